@@ -1,0 +1,78 @@
+// A value that depends on the script line: a map from line key to value with a default.
+//
+// While the editor edits, a value is stored under the main script's current line, and moving
+// the editor back trims the entries after that line. In play a value is appended after the
+// newest entry, or (without append) kept under the one key after the test-play start line.
+// get() always returns the value under the largest key.
+#pragma once
+
+#include <iterator>
+#include <map>
+#include <utility>
+
+#include "EngineContext.h"
+
+namespace orv {
+
+template <class T>
+class LineStateHistory {
+public:
+    using Map = std::map<int, T>;
+
+    LineStateHistory() = default;
+    explicit LineStateHistory(T defaultValue) : m_default(std::move(defaultValue)) {}
+
+    // The newest value (under the largest key), or the default while there is none.
+    T& get(bool trimFirst = false) {
+        if (trimFirst) trim();
+        return m_entries.empty() ? m_default : std::prev(m_entries.end())->second;
+    }
+    const T& get() const { return m_entries.empty() ? m_default : std::prev(m_entries.end())->second; }
+
+    void set(T value, bool append) {
+        const EngineContext& ctx = EngineContext::get();
+        int key;
+        if (!ctx.gameMode()) {
+            if (!ctx.hasMainParser()) return;
+            key = ctx.mainParserLine();
+        } else if (append && !m_entries.empty()) {
+            key = std::prev(m_entries.end())->first + 1;
+        } else {
+            key = ctx.testPlayLine() + 1;
+        }
+        m_entries.insert_or_assign(key, std::move(value));
+    }
+
+    // Edit mode: drops the entries after the main parser's line; true when any went.
+    bool trim() {
+        const EngineContext& ctx = EngineContext::get();
+        if (ctx.gameMode() || !ctx.hasMainParser() || m_entries.empty()) return false;
+        auto from = m_entries.upper_bound(ctx.mainParserLine());
+        if (from == m_entries.end()) return false;
+        m_entries.erase(from, m_entries.end());
+        return true;
+    }
+
+    // The smallest key, -1 when empty.
+    int firstKey() const { return m_entries.empty() ? -1 : m_entries.begin()->first; }
+    // The largest key, -1 when empty.
+    int lastKey() const { return m_entries.empty() ? -1 : std::prev(m_entries.end())->first; }
+
+    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
+    const T& defaultValue() const { return m_default; }
+
+    // Removes the entry at line and every later one (the editor's move to a line).
+    void eraseFrom(int line) { m_entries.erase(m_entries.lower_bound(line), m_entries.end()); }
+    void clear() { m_entries.clear(); }
+
+    // Direct access for saving and restoring games.
+    const Map& entries() const { return m_entries; }
+    Map& entries() { return m_entries; }
+
+private:
+    Map m_entries;
+    T m_default{};
+};
+
+}  // namespace orv

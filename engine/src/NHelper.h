@@ -1,0 +1,158 @@
+// Engine-wide helpers: the debug log, text conversion, tokens and numbers, colours, time,
+// XML documents and the settings lookup, and file tests.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "NHelper_Format.h"
+
+namespace orv {
+
+// Prefix of every game path: empty, or "../" when the engine runs from inside its Dlls folder.
+extern std::wstring gameFolder;
+
+// Engine-wide constants.
+inline const std::wstring CONFIG_FOLDER = L"Config/";
+inline const std::wstring SAVEDATA_FOLDER = L"SaveData/";
+inline const std::wstring EMPTY_WSTRING;
+inline const std::wstring Msg_endGame = L"Msg_endGame";
+inline const std::wstring Msg_loadConfirm = L"Msg_loadConfirm";
+inline const std::wstring Msg_saveDelete = L"Msg_saveDelete";
+inline const std::wstring Msg_saveOverwrite = L"Msg_saveOverwrite";
+inline const std::wstring Msg_userDefined = L"Msg_userDefined";
+inline const std::wstring BACKLOG_SCROLLBAR_BALL = L"~_*backlog_scrollbarBall";
+
+using TokenList = std::vector<std::wstring>;
+
+namespace NHelper {
+
+// ---- debug log ----------------------------------------------------------------------------
+// The one sink of every engine message (filters, error boxes, queueing to the logger thread).
+void OutputDebugStringN(const std::wstring& text);
+
+// Formats a wide printf-style message (see NHelper_Format.h) and hands it to the sink.
+template <class... Args>
+void OutputDebugStringF(const wchar_t* fmt, const Args&... args) {
+    OutputDebugStringN(format(fmt, args...));
+}
+
+// The exact text that closes the debug log for the rest of the process.
+inline constexpr const wchar_t* CLOSE_DEBUG_LOG = L"__CLOSE_DEBUG_LOG__";
+
+// Shows text (UTF-8) in an error box; see the log's rules for owner and test-play question.
+void showErrorBox(const std::string& text);
+// Straight to the debugger channel, bypassing the log.
+void echoToDebugger(const std::string& utf8);
+void echoToDebugger(const std::wstring& text);
+// Sets the current novel state's debug-output flag (nothing without a novel state).
+void setDebugOutput(bool on);
+// Logs "CalcTimePassed: %f ms (label)".
+void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstring& label);
+// Waits until every message queued so far has been written (or the log is closed).
+// Returns false when the wait timed out.
+bool flushDebugLog(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool debugLogClosed();
+// A host's text as the log writes it: unchanged, except that a doubled percent sign (a host's
+// printf escape) is written as one. Host text is never used as a format.
+std::wstring hostTextForLog(std::wstring text);
+
+// ---- text conversion (never throws: invalid input becomes U+FFFD) -------------------------
+std::string ws2s(std::wstring_view text);
+std::wstring s2ws(std::string_view utf8);
+std::u16string ws2u16(std::wstring_view text);
+std::wstring u16ToWs(const char16_t* text);  // zero-terminated; null gives ""
+std::wstring u16ToWs(std::u16string_view text);
+
+// ---- tokens and numbers -------------------------------------------------------------------
+// The white space that separates tokens: blank, tab, line feed, carriage return, vertical tab
+// and form feed. Nothing else (no locale rules; an ideographic space is part of a token).
+bool isTokenSpace(wchar_t c);
+TokenList tokenize(std::wstring_view text);
+// True when every token is a number: optional sign, digits, optional "." and digits.
+// A failing token logs "WARNING. TOKEN NOT A NUMBER" once per main-script line.
+bool isNumber(const TokenList& tokens);
+bool isNumber(const std::wstring& token);
+// The same test without the warning.
+bool isNumberQuiet(std::wstring_view token);
+std::wstring joinTokens(const TokenList& tokens);
+std::wstring trimSpaces(const std::wstring& text);
+std::wstring stripSingleQuotes(const std::wstring& text);
+
+// Non-throwing number conversions with the C library's prefix rules (leading blanks, a sign,
+// digits; conversion stops at the first character that does not fit).
+// nullopt when no digits were read or the value does not fit.
+std::optional<int> toInt(std::wstring_view text);
+std::optional<long long> toInt64(std::wstring_view text);
+std::optional<double> toDouble(std::wstring_view text);
+std::optional<float> toFloat(std::wstring_view text);
+// The same with a fallback value.
+int toIntOr(std::wstring_view text, int fallback);
+float toFloatOr(std::wstring_view text, float fallback);
+
+struct RGB {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const RGB&) const = default;
+};
+RGB parseColour(const TokenList& tokens);
+
+std::wstring formatLocalTime(const std::wstring& strftimeFormat);
+
+// ---- XML documents ------------------------------------------------------------------------
+// A pugixml document that remembers whether it parsed cleanly from which file: a document whose
+// file did not parse is never written back over that file.
+class XmlDocument : public pugi::xml_document {
+public:
+    bool parseFailed() const { return m_parseFailed; }
+    const std::wstring& sourcePath() const { return m_source; }
+    void markLoaded(const std::wstring& path, bool parseFailed) {
+        m_source = path;
+        m_parseFailed = parseFailed;
+    }
+
+private:
+    std::wstring m_source;
+    bool m_parseFailed = false;
+};
+
+// Loads the file (only a missing or unreadable file is a failure: logs "Xml file (path) not
+// found." and, unless silent, shows it in the error box). A syntax error keeps what was parsed,
+// logs a warning and marks the document so that it is not saved over the file.
+bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent);
+// Saves atomically (temporary file, flush, rename); tab indentation.
+bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent);
+// settings.xml under Config/ first, then in the game folder; the first success is remembered
+// and used for every later load and save.
+bool loadSettingsXml(XmlDocument& doc);
+bool saveSettingsXml(const XmlDocument& doc);
+// Forgets the remembered settings path (a fresh start-up in the same process, and tests).
+void resetSettingsLookup();
+const std::wstring& rememberedSettingsPath();
+
+pugi::xml_node getOrAppendChild(pugi::xml_node node, const char* name);
+pugi::xml_attribute getOrAppendAttribute(pugi::xml_node node, const char* name);
+pugi::xml_node getOrAppendChildWithAttribute(pugi::xml_node node, const char* element, const char* attribute,
+                                             const char* value);
+
+// ---- files --------------------------------------------------------------------------------
+// A regular file whose last path component matches exactly (case included).
+bool fileExists(const std::wstring& path);
+bool fileExists(const std::string& utf8Path);
+// Whole file, decoded from UTF-8 (invalid bytes become U+FFFD); line ends and a byte-order
+// mark stay as stored.
+bool readUtf8TextFile(const std::wstring& path, std::wstring& out);
+bool readBinaryFile(const std::string& utf8Path, std::string& out);
+std::wstring getModulePath();
+
+// ---- in-place replacement -----------------------------------------------------------------
+}  // namespace NHelper
+
+// Replaces every occurrence of search in text; replacements are never searched again.
+void replaceAll(std::wstring& text, const std::wstring& search, const std::wstring& replacement);
+
+}  // namespace orv

@@ -1,0 +1,258 @@
+// The debug log: one sink for every engine message, a logger thread that writes debug.txt,
+// and the capture of SFML's error stream.
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <shared_mutex>
+#include <streambuf>
+#include <thread>
+
+#include <SFML/System/Err.hpp>
+
+#include "EngineContext.h"
+#include "NHelper.h"
+#include "NHelper_Workers.h"
+#include "Platform.h"
+
+namespace orv::NHelper {
+
+namespace {
+
+// SFML's error stream is pointed here; SFML writes from whatever thread fails (also its audio
+// streaming thread) while the logger thread takes the text, so both sides take the lock.
+class CaptureBuffer : public std::streambuf {
+public:
+    std::string take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        out.swap(m_text);
+        return out;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_text.push_back(static_cast<char>(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+// Closed for good once set; also set when the logger itself has been destroyed.
+std::atomic<bool> g_closed{false};
+// Held shared while a message is being queued and exclusively while the log is being closed,
+// so that every message accepted before the close is written before the file closes.
+std::shared_mutex g_gate;
+
+// Messages handed to the logger thread, and messages it has written (or failed to write).
+// The queue keeps each producer's order but not a global one, so a flush waits for the count.
+std::atomic<unsigned long long> g_accepted{0};
+std::atomic<unsigned long long> g_written{0};
+
+// Flags of the current novel state as last seen on the host thread, for other threads.
+constexpr unsigned kHasState = 1, kDebugOutput = 2, kGameMode = 4;
+std::atomic<unsigned> g_flagSnapshot{0};
+
+unsigned currentFlags() {
+    if (!EngineContext::onHostThread()) return g_flagSnapshot.load(std::memory_order_relaxed);
+    const EngineContext& ctx = EngineContext::get();
+    unsigned f = 0;
+    if (ctx.hasNovelState()) {
+        f |= kHasState;
+        if (ctx.debugOutput()) f |= kDebugOutput;
+        if (ctx.gameMode()) f |= kGameMode;
+    }
+    g_flagSnapshot.store(f, std::memory_order_relaxed);
+    return f;
+}
+
+}  // namespace
+
+class concurrentLogger : public concurrentFuncQueue {
+public:
+    static concurrentLogger& instance() {
+        static concurrentLogger logger;
+        return logger;
+    }
+
+    void push(std::wstring message) {
+        g_accepted.fetch_add(1, std::memory_order_relaxed);
+        post([this, m = std::move(message)] {
+            writeMessage(m);
+            g_written.fetch_add(1, std::memory_order_release);
+        });
+    }
+
+    // Writes what is queued, ends the worker and closes the file.
+    void close() {
+        stop();
+        drainOnCaller();
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_file) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+    }
+
+private:
+    concurrentLogger() {
+        const std::string path = ws2s(gameFolder + L"debug.txt");
+        m_file = std::fopen(path.c_str(), "w");
+        if (m_file) {
+            std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            char stamp[64];
+            std::strftime(stamp, sizeof stamp, "%d-%m-%Y %H:%M:%S", &local);
+            std::fprintf(m_file, "LOG START TIME (d-m-y): %s\n\n", stamp);
+            std::fflush(m_file);
+        }
+        m_capture.take();
+        m_previousErr = sf::err().rdbuf(&m_capture);
+        start();
+    }
+
+    ~concurrentLogger() override {
+        g_closed.store(true);
+        stop();
+        drainOnCaller();
+        sf::err().rdbuf(m_previousErr);
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_file) std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    void writeMessage(const std::wstring& message) {
+        const std::string utf8 = ws2s(message);
+        platform::debugOutput(utf8);
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (!m_file) {
+            platform::debugOutput("\nERROR. (NHelper::concurrentLogger) DEBUG FILE NOT OPEN \n");
+            return;
+        }
+        std::fwrite(utf8.data(), 1, utf8.size(), m_file);
+        std::fflush(m_file);
+        std::string captured = m_capture.take();
+        if (!captured.empty()) {
+            // Decoded and re-encoded so that broken bytes from the library become U+FFFD.
+            std::string s = ws2s(s2ws("\n<<SFML>>" + captured + "\n"));
+            std::fwrite(s.data(), 1, s.size(), m_file);
+            std::fflush(m_file);
+            platform::debugOutput(s);
+        }
+    }
+
+    std::mutex m_fileMutex;
+    std::FILE* m_file = nullptr;
+    CaptureBuffer m_capture;
+    std::streambuf* m_previousErr = nullptr;
+};
+
+namespace {
+void closeDebugLog(concurrentLogger& logger) {
+    {
+        std::unique_lock<std::shared_mutex> lock(g_gate);
+        if (g_closed.exchange(true)) return;
+    }
+    logger.close();
+}
+}  // namespace
+
+void OutputDebugStringN(const std::wstring& text) {
+    try {
+        concurrentLogger& logger = concurrentLogger::instance();
+        if (g_closed.load()) return;
+        if (text == CLOSE_DEBUG_LOG) {
+            closeDebugLog(logger);
+            return;
+        }
+        const unsigned flags = currentFlags();
+        if ((flags & kHasState) && !text.empty()) {
+            if (!(flags & kDebugOutput)) return;
+            if ((flags & kGameMode) && text.find(L"ERROR") != std::wstring::npos) {
+                std::wstring box = L"[Orvane] " + text + L"\n\n";
+                if (EngineContext::onHostThread() && EngineContext::get().hasCurrentParser())
+                    box += EngineContext::get().dumpParserStack();
+                showErrorBox(ws2s(box));
+            }
+        }
+        std::shared_lock<std::shared_mutex> lock(g_gate);
+        if (g_closed.load()) return;
+        logger.push(text);
+    } catch (const std::exception& e) {
+        platform::debugOutput("[OutputDebugStringN] Something went wrong\n");
+        try {
+            OutputDebugStringF(L"[Caught Exception] %s", s2ws(e.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+        platform::debugOutput("[OutputDebugStringN] Something went wrong\n");
+    }
+}
+
+bool flushDebugLog(std::chrono::milliseconds timeout) {
+    const unsigned long long target = g_accepted.load();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (g_written.load(std::memory_order_acquire) < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool debugLogClosed() { return g_closed.load(); }
+
+void showErrorBox(const std::string& text) {
+    platform::MessageBoxRequest box;
+    box.text = text;
+    box.icon = platform::MessageIcon::Error;
+    const bool host = EngineContext::onHostThread();
+    EngineContext& ctx = EngineContext::get();
+    const platform::WindowHandle window = host ? ctx.renderWindowHandle() : 0;
+    if (window == 0) {
+        platform::messageBox(box);
+        return;
+    }
+    box.owner = window;
+    box.title = "Orvane ERROR";
+    if (ctx.hasNovelState() && !ctx.application() && ctx.gameMode()) {
+        box.text += "\n\n\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE3\x83\x97\xE3\x83\xAC\xE3\x82\xA4\xE3\x82\x92"
+                    "\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x81\x8B?";  // テストプレイを終了しますか?
+        box.buttons = platform::MessageButtons::YesNo;
+        if (platform::messageBox(box) == platform::MessageResult::Yes) ctx.endTestPlayAfterError();
+        return;
+    }
+    platform::messageBox(box);
+}
+
+void echoToDebugger(const std::string& utf8) { platform::debugOutput(utf8); }
+void echoToDebugger(const std::wstring& text) { platform::debugOutput(ws2s(text)); }
+
+void setDebugOutput(bool on) {
+    EngineContext& ctx = EngineContext::get();
+    if (ctx.hasNovelState()) ctx.setDebugOutput(on);
+}
+
+void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstring& label) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    OutputDebugStringF(L"CalcTimePassed: %f ms (%s)\n", static_cast<double>(ms), label);
+}
+
+std::wstring hostTextForLog(std::wstring text) {
+    // Hosts escape percent signs as "%%" for a printf-style log; the log writes one.
+    replaceAll(text, L"%%", L"%");
+    return text;
+}
+
+}  // namespace orv::NHelper

@@ -1,0 +1,144 @@
+// XML documents: loading, atomic saving and the settings-document lookup.
+#include <mutex>
+#include <sstream>
+
+#include "NHelper.h"
+#include "Platform.h"
+
+namespace orv::NHelper {
+
+namespace {
+// Declarations, comments and processing instructions are kept so that a document the engine
+// rewrites (settings.xml) keeps what its author wrote.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+
+struct SettingsLookup {
+    std::mutex mutex;
+    std::wstring path;
+    bool found = false;
+};
+SettingsLookup& settingsLookup() {
+    static SettingsLookup s;
+    return s;
+}
+
+void reportXmlProblem(const std::wstring& message, bool silent) {
+    OutputDebugStringF(L"%s", message);
+    if (!silent) showErrorBox(ws2s(message));
+}
+}  // namespace
+
+bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent) {
+    std::string bytes;
+    const std::string utf8Path = ws2s(path);
+    if (!platform::regularFileExists(utf8Path) || !readBinaryFile(utf8Path, bytes)) {
+        doc.reset();
+        doc.markLoaded(path, false);
+        reportXmlProblem(L"Xml file (" + path + L") not found.\n", silent);
+        return false;
+    }
+    pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
+    const bool failed = !result;
+    doc.markLoaded(path, failed);
+    if (failed) {
+        OutputDebugStringF(L"WARNING. Xml file (%s) could not be parsed: %S at offset %i. "
+                           L"It will not be written back.\n",
+                           path, result.description(), static_cast<long long>(result.offset));
+    }
+    return true;
+}
+
+bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent) {
+    if (doc.parseFailed() && doc.sourcePath() == path) {
+        reportXmlProblem(L"Xml file (" + path + L") could not be saved.\n", silent);
+        OutputDebugStringF(L"WARNING. (NHelper::saveXml) %s did not parse when it was loaded; "
+                           L"the file on disk is kept as it is.\n",
+                           path);
+        return false;
+    }
+    std::ostringstream out;
+    doc.save(out, PUGIXML_TEXT("\t"), pugi::format_default, pugi::encoding_auto);
+    std::string error;
+    if (!platform::writeFileAtomic(ws2s(path), out.str(), &error)) {
+        reportXmlProblem(L"Xml file (" + path + L") could not be saved.\n", silent);
+        OutputDebugStringF(L"(NHelper::saveXml) %S\n", error);
+        return false;
+    }
+    return true;
+}
+
+bool loadSettingsXml(XmlDocument& doc) {
+    auto& s = settingsLookup();
+    std::wstring remembered;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.found) remembered = s.path;
+    }
+    if (!remembered.empty()) return loadXml(doc, remembered, false);
+
+    std::wstring path = gameFolder + CONFIG_FOLDER + L"settings.xml";
+    bool ok = loadXml(doc, path, true);
+    if (!ok) {
+        path = gameFolder + L"settings.xml";
+        ok = loadXml(doc, path, false);
+    }
+    if (!ok) return false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.path = path;
+        s.found = true;
+    }
+    OutputDebugStringF(L"file:%s exists. fine. \n", path);
+    return true;
+}
+
+bool saveSettingsXml(const XmlDocument& doc) {
+    std::wstring path;
+    {
+        auto& s = settingsLookup();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.found) return false;
+        path = s.path;
+    }
+    return saveXml(doc, path, false);
+}
+
+void resetSettingsLookup() {
+    auto& s = settingsLookup();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.path.clear();
+    s.found = false;
+}
+
+const std::wstring& rememberedSettingsPath() {
+    auto& s = settingsLookup();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.path;
+}
+
+pugi::xml_node getOrAppendChild(pugi::xml_node node, const char* name) {
+    pugi::xml_node child = node.child(name);
+    if (!child) child = node.append_child(name);
+    return child;
+}
+
+pugi::xml_attribute getOrAppendAttribute(pugi::xml_node node, const char* name) {
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a) a = node.append_attribute(name);
+    return a;
+}
+
+pugi::xml_node getOrAppendChildWithAttribute(pugi::xml_node node, const char* element, const char* attribute,
+                                             const char* value) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        pugi::xml_attribute a = child.attribute(attribute);
+        if (a && std::string_view(a.value()) == value) return child;
+    }
+    pugi::xml_node child = node.append_child(element);
+    child.append_attribute(attribute).set_value(value);
+    return child;
+}
+
+}  // namespace orv::NHelper

@@ -1,0 +1,226 @@
+// Linux implementation of the platform layer: files, processes, debugger output, keyboard.
+#include "Platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace orv::platform {
+
+namespace {
+std::mutex& debugMutex() {
+    static std::mutex m;
+    return m;
+}
+DebugOutputSink& debugSink() {
+    static DebugOutputSink sink;
+    return sink;
+}
+}  // namespace
+
+void debugOutput(std::string_view utf8) {
+    std::lock_guard<std::mutex> lock(debugMutex());
+    if (auto& sink = debugSink()) {
+        sink(utf8);
+        return;
+    }
+    if (!utf8.empty()) {
+        fwrite(utf8.data(), 1, utf8.size(), stderr);
+        fflush(stderr);
+    }
+}
+
+void setDebugOutputSink(DebugOutputSink sink) {
+    std::lock_guard<std::mutex> lock(debugMutex());
+    debugSink() = std::move(sink);
+}
+
+std::string modulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&modulePath), &info) != 0 && info.dli_fname) {
+        char resolved[PATH_MAX];
+        if (realpath(info.dli_fname, resolved)) return resolved;
+        return info.dli_fname;
+    }
+    return {};
+}
+
+std::string currentDirectory() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            buffer.resize(strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool setCurrentDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+bool regularFileExists(const std::string& utf8Path) {
+    if (utf8Path.empty()) return false;
+    struct stat st {};
+    if (stat(utf8Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The file system is case-sensitive, so a successful lookup already matched the last
+    // component exactly; the name comparison of case-folding systems is not needed here.
+    return true;
+}
+
+bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(what) + ": " + strerror(errno);
+        return false;
+    };
+    std::string tmpl = utf8Path + ".tmp-XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return fail("cannot create temporary file");
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            close(fd);
+            unlink(tmpl.c_str());
+            errno = saved;
+            return fail("write failed");
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    // Keep the permissions of the file being replaced; new files get the usual 0644 less umask.
+    struct stat st {};
+    mode_t mode = 0644;
+    if (stat(utf8Path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+    if (fsync(fd) != 0) {
+        int saved = errno;
+        close(fd);
+        unlink(tmpl.c_str());
+        errno = saved;
+        return fail("fsync failed");
+    }
+    if (close(fd) != 0) {
+        unlink(tmpl.c_str());
+        return fail("close failed");
+    }
+    if (rename(tmpl.c_str(), utf8Path.c_str()) != 0) {
+        int saved = errno;
+        unlink(tmpl.c_str());
+        errno = saved;
+        return fail("rename failed");
+    }
+    // Make the rename itself durable.
+    std::string dir = utf8Path;
+    auto slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+long spawnProcess(const std::string& program, const std::vector<std::string>& args, std::string* error) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (error) *error = strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+bool shellOpen(const std::string& target, std::string* error) {
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (rc != 0) {
+        if (error) *error = strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+void sleepMs(int milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+std::vector<std::string> keyboardLayouts(const char* displayName) {
+    std::vector<std::string> layouts;
+    Display* dpy = XOpenDisplay(displayName);
+    if (!dpy) return layouts;
+    XkbDescPtr desc = XkbAllocKeyboard();
+    if (desc) {
+        if (XkbGetNames(dpy, XkbGroupNamesMask, desc) == Success && desc->names) {
+            for (int i = 0; i < XkbNumKbdGroups; ++i) {
+                Atom a = desc->names->groups[i];
+                if (a == None) continue;
+                if (char* name = XGetAtomName(dpy, a)) {
+                    layouts.emplace_back(name);
+                    XFree(name);
+                }
+            }
+        }
+        XkbFreeKeyboard(desc, 0, True);
+    }
+    XCloseDisplay(dpy);
+    return layouts;
+}
+
+std::string userLocaleName() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = getenv(var);
+        if (v && *v) return v;
+    }
+    return "C";
+}
+
+bool applyUserCharacterLocale() {
+    // Only the character classes follow the user; LC_NUMERIC stays "C" so that number
+    // parsing and printing never change with the user's language.
+    const char* applied = setlocale(LC_CTYPE, "");
+    setlocale(LC_NUMERIC, "C");
+    if (!applied) {
+        setlocale(LC_CTYPE, "C");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,85 @@
+// The engine's window onto the operating system. Everything the engine needs from the OS that
+// is not covered by SFML lives behind these functions, so the rest of the code stays portable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::platform {
+
+// Native window handle (an X11 Window id on Linux, as sf::WindowHandle).
+using WindowHandle = unsigned long;
+
+// ---- debugger output ----------------------------------------------------------------------
+// Writes UTF-8 text to the debugger channel (standard error). Thread-safe.
+void debugOutput(std::string_view utf8);
+// Tests may watch the channel; pass an empty function to restore plain stderr.
+using DebugOutputSink = std::function<void(std::string_view)>;
+void setDebugOutputSink(DebugOutputSink sink);
+
+// ---- message boxes ------------------------------------------------------------------------
+enum class MessageButtons { Ok, YesNo };
+enum class MessageResult { Ok, Yes, No };
+enum class MessageIcon { None, Info, Error };
+
+struct MessageBoxRequest {
+    WindowHandle owner = 0;      // 0: no owner window
+    std::string text;            // UTF-8
+    std::string title;           // UTF-8; empty gives the default title "Error"
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// Shows a modal box and blocks until it is answered. The default answerer uses a desktop
+// dialog (SDL2); with no display, or when ORVANE_MESSAGEBOX=stderr is set, the box is printed
+// to standard error and answered with its default button (Ok, or Yes for a question).
+MessageResult messageBox(const MessageBoxRequest& request);
+using MessageBoxHandler = std::function<MessageResult(const MessageBoxRequest&)>;
+// Replaces the answerer (tests install one that never blocks); empty restores the default.
+void setMessageBoxHandler(MessageBoxHandler handler);
+
+// ---- files, folders, processes ------------------------------------------------------------
+// Full path of the module (shared library or program) that holds this code.
+std::string modulePath();
+std::string currentDirectory();
+bool setCurrentDirectory(const std::string& path);
+// True when path names a regular file whose last path component matches exactly.
+bool regularFileExists(const std::string& utf8Path);
+// Writes bytes to path through a temporary file in the same folder, flushed to disk and then
+// renamed over the target, so the target is either the old or the new content, never a mix.
+bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error = nullptr);
+// Starts a program without a shell; argv[0] is the program path. Returns the pid, or -1 with
+// the reason in error.
+long spawnProcess(const std::string& program, const std::vector<std::string>& args,
+                  std::string* error = nullptr);
+// Opens a file or address with the desktop's default handler (xdg-open, no shell).
+bool shellOpen(const std::string& target, std::string* error = nullptr);
+void sleepMs(int milliseconds);
+
+// ---- keyboard -----------------------------------------------------------------------------
+// Names of the keyboard layouts of the display (XKB group names), empty without a display.
+std::vector<std::string> keyboardLayouts(const char* displayName = nullptr);
+// The user's locale name from the environment (LC_ALL, LC_MESSAGES, LANG), "C" when unset.
+std::string userLocaleName();
+// Applies the user's locale for character classification only; numbers keep the "C" rules.
+// Returns false (and changes nothing) when that locale is not installed.
+bool applyUserCharacterLocale();
+
+// ---- X11 ----------------------------------------------------------------------------------
+// Installs an X error handler that logs instead of ending the process. Idempotent.
+using XErrorReporter = std::function<void(const std::string&)>;
+void installNonFatalXErrorHandler(XErrorReporter reporter);
+// Creates a plain child window of parent with the given size, mapped; 0 on failure.
+WindowHandle createChildWindow(WindowHandle parent, int width, int height, const char* name);
+void destroyChildWindow(WindowHandle window);
+
+// ---- crash handling -----------------------------------------------------------------------
+// Installs handlers for fatal signals that append the signal and a backtrace to logPath
+// (async-signal-safe) and then re-raise the signal with its default action.
+void installCrashHandler(const std::string& logPath, const std::string& appName);
+bool crashHandlerInstalled();
+
+}  // namespace orv::platform

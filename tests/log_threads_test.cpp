@@ -1,0 +1,196 @@
+// The debug log as the user finds it in debug.txt. Each test runs in a process of its own, so
+// each one starts the logger afresh in its own game folder.
+#include <regex>
+#include <thread>
+
+#include <SFML/System/Err.hpp>
+#include <gtest/gtest.h>
+
+#include "Engine.h"
+#include "NHelper.h"
+#include "TestSupport.h"
+
+using namespace orv;
+using namespace orv::NHelper;
+using test::countOf;
+using test::debugLog;
+
+TEST(DebugLog, FirstLineThenMessagesInOrder) {
+    test::GameFolder game;
+    game.write("debug.txt", "an earlier run's log\n");
+    OutputDebugStringF(L"first %i\n", 1);
+    OutputDebugStringF(L"second %s\n", L"two");
+    std::string log = debugLog(game);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(^LOG START TIME \(d-m-y\): \d{2}-\d{2}-\d{4} \d{2}:\d{2}:\d{2}\n\n)")))
+        << log;
+    EXPECT_EQ(log.find("an earlier run"), std::string::npos);
+    EXPECT_NE(log.find("\n\nfirst 1\nsecond two\n"), std::string::npos) << log;
+    // Each message is also sent to the debugger channel.
+    EXPECT_NE(test::debuggerOutput().find("second two\n"), std::string::npos);
+}
+
+TEST(DebugLog, FiltersByNovelStateFlags) {
+    test::GameFolder game;
+    test::FakeContext ctx;
+    ctx.state = false;
+    test::ScopedContext scope(ctx);
+    OutputDebugStringF(L"before any state\n");
+    ctx.state = true;
+    ctx.debug = false;
+    OutputDebugStringF(L"dropped while debug output is off\n");
+    OutputDebugStringF(L"ERROR. dropped too, and no box\n");
+    ctx.debug = true;
+    OutputDebugStringF(L"written again\n");
+    std::string log = debugLog(game);
+    EXPECT_NE(log.find("before any state\n"), std::string::npos);
+    EXPECT_EQ(log.find("dropped"), std::string::npos);
+    EXPECT_NE(log.find("written again\n"), std::string::npos);
+    EXPECT_TRUE(test::shownBoxes().empty());
+}
+
+TEST(DebugLog, ErrorBoxesFollowTheMode) {
+    test::GameFolder game;
+    test::FakeContext ctx;
+    test::ScopedContext scope(ctx);
+
+    // Editing: written, no box.
+    ctx.game = false;
+    OutputDebugStringF(L"ERROR. while editing\n");
+    EXPECT_TRUE(test::shownBoxes().empty());
+
+    // The player: a box with the parser stack, titled "Orvane ERROR" once a window exists.
+    ctx.game = true;
+    ctx.app = true;
+    ctx.window = 42;
+    ctx.curParser = true;
+    ctx.stack = L"[Stack]\nScript1: start.txt line: 3\ncmd: bg x\n\n";
+    OutputDebugStringF(L"ERROR. in play %i\n", 7);
+    auto boxes = test::shownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.title, "Orvane ERROR");
+    EXPECT_EQ(boxes[0].request.owner, 42u);
+    EXPECT_EQ(boxes[0].request.text, "[Orvane] ERROR. in play 7\n\n\n[Stack]\nScript1: start.txt line: 3\ncmd: bg x\n\n");
+    EXPECT_EQ(boxes[0].request.buttons, platform::MessageButtons::Ok);
+
+    // "ERROR" is case-sensitive.
+    OutputDebugStringF(L"error in lower case\n");
+    EXPECT_EQ(test::shownBoxes().size(), 1u);
+
+    // Editor test play asks whether to end it; Yes ends it, No does not.
+    ctx.app = false;
+    test::queueBoxAnswer(platform::MessageResult::No);
+    OutputDebugStringF(L"ERROR. test play one\n");
+    EXPECT_EQ(ctx.endTestPlayCalls, 0);
+    OutputDebugStringF(L"ERROR. test play two\n");
+    EXPECT_EQ(ctx.endTestPlayCalls, 1);
+    boxes = test::shownBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].request.buttons, platform::MessageButtons::YesNo);
+    EXPECT_NE(boxes[2].request.text.find("\n\nテストプレイを終了しますか?"), std::string::npos);
+
+    // Without a window the box has no owner and the default title.
+    ctx.window = 0;
+    ctx.app = true;
+    OutputDebugStringF(L"ERROR. no window\n");
+    boxes = test::shownBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[3].request.owner, 0u);
+    EXPECT_EQ(boxes[3].request.title, "");
+
+    std::string log = debugLog(game);
+    EXPECT_NE(log.find("ERROR. while editing\n"), std::string::npos);
+    EXPECT_NE(log.find("ERROR. in play 7\n"), std::string::npos);
+}
+
+TEST(DebugLog, CloseAsFirstMessageLeavesOnlyTheStartLine) {
+    test::GameFolder game;
+    OutputDebugStringN(std::wstring(CLOSE_DEBUG_LOG));
+    OutputDebugStringF(L"after close\n");
+    std::string log = game.read("debug.txt");
+    EXPECT_TRUE(std::regex_match(log, std::regex(R"(LOG START TIME \(d-m-y\): [0-9: -]+\n\n)"))) << log;
+    EXPECT_TRUE(debugLogClosed());
+}
+
+TEST(DebugLog, MessagesQueuedBeforeTheCloseAreWritten) {
+    test::GameFolder game;
+    for (int i = 0; i < 500; ++i) OutputDebugStringF(L"message %i\n", i);
+    OutputDebugStringN(std::wstring(CLOSE_DEBUG_LOG));
+    OutputDebugStringF(L"after close\n");
+    std::string log = game.read("debug.txt");
+    EXPECT_NE(log.find("message 0\n"), std::string::npos);
+    EXPECT_NE(log.find("message 499\n"), std::string::npos);
+    EXPECT_EQ(countOf(log, "message "), 500);
+    EXPECT_EQ(log.find("after close"), std::string::npos);
+    EXPECT_EQ(log.find("__CLOSE_DEBUG_LOG__"), std::string::npos);
+}
+
+TEST(DebugLog, SfmlErrorsFollowTheNextMessage) {
+    test::GameFolder game;
+    OutputDebugStringF(L"start\n");
+    flushDebugLog();
+    sf::err() << "Failed to load image \"x.png\"";
+    sf::err().flush();
+    OutputDebugStringF(L"next\n");
+    std::string log = debugLog(game);
+    EXPECT_NE(log.find("next\n\n<<SFML>>Failed to load image \"x.png\"\n"), std::string::npos) << log;
+    // Output that no message follows stays in the capture.
+    sf::err() << "unreported";
+    EXPECT_EQ(debugLog(game).find("unreported"), std::string::npos);
+}
+
+TEST(DebugLog, HostTextIsWrittenAsGiven) {
+    test::GameFolder game;
+    const struct {
+        std::u16string in;
+        std::string out;
+    } rows[] = {
+        {u"50% done\n", "50% done\n"},
+        {u"ends with %", "ends with %"},
+        {u"%s %i %n %x\n", "%s %i %n %x\n"},
+        {u"doubled %% sign\n", "doubled % sign\n"},
+        {u"テスト\n", "テスト\n"},
+    };
+    for (const auto& r : rows) ::OutputDebugStringN(r.in.c_str());
+    ::OutputDebugStringN(nullptr);
+    std::string log = debugLog(game);
+    for (const auto& r : rows) EXPECT_NE(log.find(r.out), std::string::npos) << r.out;
+}
+
+TEST(DebugLog, ManyThreadsKeepTheirOwnOrder) {
+    test::GameFolder game;
+    constexpr int kThreads = 6, kEach = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) OutputDebugStringF(L"t%i:%i\n", t, i);
+        });
+    for (auto& th : threads) th.join();
+    std::string log = debugLog(game);
+    for (int t = 0; t < kThreads; ++t) {
+        size_t last = 0;
+        for (int i = 0; i < kEach; ++i) {
+            std::string needle = "t" + std::to_string(t) + ":" + std::to_string(i) + "\n";
+            size_t at = log.find(needle);
+            ASSERT_NE(at, std::string::npos) << needle;
+            ASSERT_GE(at, last) << needle;
+            last = at;
+        }
+    }
+}
+
+TEST(DebugLog, UnwritableFolderStillEchoes) {
+    test::GameFolder game;
+    std::filesystem::create_directory(game.path() / "debug.txt");  // the log file cannot be opened
+    OutputDebugStringF(L"nowhere to go\n");
+    flushDebugLog();
+    std::string out = test::debuggerOutput();
+    EXPECT_NE(out.find("nowhere to go\n"), std::string::npos);
+    EXPECT_NE(out.find("DEBUG FILE NOT OPEN"), std::string::npos);
+}
+
+TEST(DebugLog, CalcTimePassedPrintsWholeMilliseconds) {
+    test::GameFolder game;
+    CalcTimePassed(std::chrono::steady_clock::now() - std::chrono::milliseconds(25), L"100% label");
+    std::string log = debugLog(game);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(CalcTimePassed: \d+\.000000 ms \(100% label\)\n)"))) << log;
+}

@@ -1,0 +1,122 @@
+// The platform layer: message boxes, processes, files, crash reports, locale.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "NHelper.h"
+#include "Platform.h"
+#include "TestSupport.h"
+
+using namespace orv;
+
+TEST(MessageBoxes, TestAnswererNeverBlocks) {
+    platform::MessageBoxRequest r;
+    r.text = "question";
+    r.buttons = platform::MessageButtons::YesNo;
+    EXPECT_EQ(platform::messageBox(r), platform::MessageResult::Yes);
+    test::queueBoxAnswer(platform::MessageResult::No);
+    EXPECT_EQ(platform::messageBox(r), platform::MessageResult::No);
+    EXPECT_EQ(test::shownBoxes().size(), 2u);
+}
+
+TEST(MessageBoxes, HeadlessBoxesPrintAndTakeTheirDefault) {
+    // What the real player does under ORVANE_MESSAGEBOX=stderr: nobody can click.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::setMessageBoxHandler({});
+        setenv("ORVANE_MESSAGEBOX", "stderr", 1);
+        if (!freopen("box.txt", "w", stderr)) _exit(3);
+        platform::MessageBoxRequest r;
+        r.title = "Orvane ERROR";
+        r.text = "end test play?";
+        r.buttons = platform::MessageButtons::YesNo;
+        bool yes = platform::messageBox(r) == platform::MessageResult::Yes;
+        r.buttons = platform::MessageButtons::Ok;
+        bool ok = platform::messageBox(r) == platform::MessageResult::Ok;
+        _exit(yes && ok ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in("box.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Orvane ERROR\nend test play?"), std::string::npos) << text;
+    std::remove("box.txt");
+}
+
+TEST(Processes, SpawnPassesArgumentsWithoutAShell) {
+    test::GameFolder game;
+    std::string err;
+    long pid = platform::spawnProcess("/bin/sh", {"-c", "printf '%s' \"$0\" > out.txt", "a b; rm -rf x"}, &err);
+    ASSERT_GT(pid, 0) << err;
+    int status = 0;
+    waitpid(static_cast<pid_t>(pid), &status, 0);
+    EXPECT_EQ(game.read("out.txt"), "a b; rm -rf x");
+
+    EXPECT_LT(platform::spawnProcess(game.path().string() + "/missing", {}, &err), 0);
+    EXPECT_FALSE(err.empty());
+}
+
+TEST(Files, AtomicWriteReplacesWholeFiles) {
+    test::GameFolder game;
+    game.write("a.txt", "old");
+    std::string err;
+    ASSERT_TRUE(platform::writeFileAtomic("a.txt", "new content", &err)) << err;
+    EXPECT_EQ(game.read("a.txt"), "new content");
+    EXPECT_FALSE(platform::writeFileAtomic("no-such-folder/a.txt", "x", &err));
+    EXPECT_FALSE(game.exists("no-such-folder"));
+}
+
+TEST(Files, CurrentDirectoryAndModulePath) {
+    test::GameFolder game;
+    EXPECT_EQ(platform::currentDirectory(), std::filesystem::canonical(game.path()).string());
+    EXPECT_FALSE(platform::modulePath().empty());
+}
+
+TEST(CrashHandler, AppendsSignalAndBacktraceToTheLog) {
+    test::GameFolder game;
+    game.write("debug.txt", "LOG START\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::installCrashHandler((game.path() / "debug.txt").string(), "Orvane has encountered an error");
+        std::raise(SIGSEGV);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);  // the signal still ends the process
+    std::string log = game.read("debug.txt");
+    EXPECT_EQ(log.rfind("LOG START\n", 0), 0u);
+    EXPECT_NE(log.find("CRASH: signal 11 (segmentation fault)"), std::string::npos) << log;
+    EXPECT_NE(log.find("backtrace:"), std::string::npos);
+    EXPECT_NE(log.find("end of crash report"), std::string::npos);
+}
+
+TEST(Locale, UserLocaleNeverChangesNumbers) {
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    platform::applyUserCharacterLocale();  // may fail when the locale is not installed
+    EXPECT_EQ(NHelper::toDouble(L"2.5"), 2.5);
+    EXPECT_EQ(NHelper::format(L"%.1f", 2.5), L"2.5");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    setenv("LC_ALL", "xx_NOPE.UTF-8", 1);
+    EXPECT_FALSE(platform::applyUserCharacterLocale());
+    unsetenv("LC_ALL");
+}
+
+TEST(Keyboard, LayoutsWithAndWithoutDisplay) {
+    EXPECT_TRUE(platform::keyboardLayouts(":12345").empty());  // no such display
+    if (std::getenv("DISPLAY")) {
+        auto layouts = platform::keyboardLayouts();
+        EXPECT_FALSE(layouts.empty());
+    }
+}

@@ -1,0 +1,178 @@
+// settings.xml lookup, typed reads with their defaults, and safe rewriting of XML documents.
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "NHelper.h"
+#include "Platform.h"
+#include "SettingsDocument.h"
+#include "TestSupport.h"
+
+using namespace orv;
+using Section = SettingsDocument::Section;
+
+TEST(SettingsLookup, ConfigFolderWinsAndIsUsedForSaving) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"config\"");
+    game.writeSettings("", "", /*inRoot=*/true);
+    SettingsDocument doc;
+    ASSERT_TRUE(doc.load());
+    EXPECT_EQ(doc.getString(Section::Settings, "NovelTitle"), L"config");
+    EXPECT_EQ(NHelper::rememberedSettingsPath(), L"Config/settings.xml");
+    doc.setInt(Section::GameSettings, "sysBgmVolume", 33);
+    ASSERT_TRUE(doc.save());
+    EXPECT_NE(game.read("Config/settings.xml").find("sysBgmVolume=\"33\""), std::string::npos);
+    EXPECT_EQ(game.read("settings.xml").find("sysBgmVolume"), std::string::npos);
+    EXPECT_NE(test::debugLog(game).find("file:Config/settings.xml exists. fine. \n"), std::string::npos);
+    EXPECT_TRUE(test::shownBoxes().empty());
+}
+
+TEST(SettingsLookup, RootDocumentWhenNoConfigFolder) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"root\"", "", true);
+    SettingsDocument doc;
+    ASSERT_TRUE(doc.load());
+    EXPECT_EQ(doc.getString(Section::Settings, "NovelTitle"), L"root");
+    EXPECT_TRUE(test::shownBoxes().empty());
+}
+
+TEST(SettingsLookup, MissingEverywhereShowsOneBox) {
+    test::GameFolder game;
+    SettingsDocument doc;
+    EXPECT_FALSE(doc.load());
+    auto boxes = test::shownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, "Xml file (settings.xml) not found.\n");
+    std::string log = test::debugLog(game);
+    EXPECT_NE(log.find("Xml file (Config/settings.xml) not found.\n"), std::string::npos);
+    EXPECT_NE(log.find("Xml file (settings.xml) not found.\n"), std::string::npos);
+}
+
+TEST(SettingsLookup, LaterLoadsUseOnlyTheRememberedPath) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"config\"");
+    SettingsDocument first;
+    ASSERT_TRUE(first.load());
+    std::filesystem::remove(game.path() / "Config/settings.xml");
+    game.writeSettings("NovelTitle=\"root\"", "", true);
+    SettingsDocument second;
+    EXPECT_FALSE(second.load());
+}
+
+TEST(SettingsDocument, TypedReadsAndDefaults) {
+    test::GameFolder game;
+    game.write("Config/settings.xml",
+               "<Quillwick><Settings Width=\"1280\" Height=\"12abc\" disableDebugLog=\"true\" Bad=\"x\"/>"
+               "<GameSettings sysBgmVolume=\"60\"/></Quillwick>");
+    SettingsDocument doc;
+    ASSERT_TRUE(doc.load());
+    EXPECT_EQ(doc.getInt(Section::Settings, "Width"), 1280);
+    EXPECT_EQ(doc.getInt(Section::Settings, "Height"), 12);
+    EXPECT_EQ(doc.getInt(Section::Settings, "Bad"), 0);
+    EXPECT_EQ(doc.getInt(Section::Settings, "Missing"), 0);
+    EXPECT_TRUE(doc.getBool(Section::Settings, "disableDebugLog"));
+    EXPECT_FALSE(doc.getBool(Section::Settings, "Icon"));
+    EXPECT_EQ(doc.getString(Section::Settings, "Icon"), L"");
+    // Only sysBgmVolume is given: the master volume reads as 0.
+    EXPECT_EQ(doc.getInt(Section::GameSettings, "sysBgmVolume"), 60);
+    EXPECT_EQ(doc.getInt(Section::GameSettings, "sysMasterVolume"), 0);
+
+    // A missing attribute can be appended empty and saved.
+    EXPECT_FALSE(doc.has(Section::Settings, "Icon"));
+    EXPECT_EQ(doc.getOrAppendString(Section::Settings, "Icon"), L"");
+    EXPECT_TRUE(doc.has(Section::Settings, "Icon"));
+    ASSERT_TRUE(doc.save());
+    EXPECT_NE(game.read("Config/settings.xml").find("Icon=\"\""), std::string::npos);
+}
+
+TEST(SettingsDocument, MissingGameSettingsReadsZeros) {
+    test::GameFolder game;
+    game.write("Config/settings.xml", "<Quillwick><Settings/></Quillwick>");
+    SettingsDocument doc;
+    ASSERT_TRUE(doc.load());
+    for (const char* name : {"sysWindowMode", "sysMasterVolume", "sysBgmVolume", "sysSfxVolume", "sysVoiceVolume",
+                             "sysTextSpeed", "sysAutoSpeed", "sysAutoWait", "sysTextSkipMethod", "sysVoicePlayType"})
+        EXPECT_EQ(doc.getInt(Section::GameSettings, name), 0) << name;
+}
+
+TEST(SettingsDocument, WriteGameSettingKeepsCommentsAndDeclaration) {
+    test::GameFolder game;
+    game.write("Config/settings.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- the author's note -->\n<Quillwick>\n"
+               "\t<!-- window -->\n\t<Settings NovelTitle=\"ノベル\"/>\n\t<GameSettings sysBgmVolume=\"60\"/>\n"
+               "\t<Extra keep=\"1\"/>\n</Quillwick>\n");
+    ASSERT_TRUE(SettingsDocument::writeGameSetting("sysBgmVolume", 75));
+    std::string xml = game.read("Config/settings.xml");
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << xml;
+    EXPECT_EQ(test::countOf(xml, "<?xml"), 1);
+    EXPECT_NE(xml.find("<!-- the author's note -->"), std::string::npos);
+    EXPECT_NE(xml.find("<!-- window -->"), std::string::npos);
+    EXPECT_NE(xml.find("<Extra keep=\"1\""), std::string::npos);
+    EXPECT_NE(xml.find("sysBgmVolume=\"75\""), std::string::npos);
+    EXPECT_NE(xml.find("NovelTitle=\"ノベル\""), std::string::npos);
+    // No temporary files are left behind.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(game.path() / "Config")) (void)e, ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(XmlDocuments, BrokenDocumentIsNeverWrittenBack) {
+    test::GameFolder game;
+    const std::string broken = "<Quillwick><Settings NovelTitle=\"x\"/><GameSettings sysBgmVolume=\"60\"";
+    game.write("Config/settings.xml", broken);
+    SettingsDocument doc;
+    EXPECT_TRUE(doc.load());  // only a missing file fails to load
+    EXPECT_FALSE(SettingsDocument::writeGameSetting("sysBgmVolume", 10));
+    EXPECT_EQ(game.read("Config/settings.xml"), broken);
+    std::string log = test::debugLog(game);
+    EXPECT_NE(log.find("could not be parsed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Xml file (Config/settings.xml) could not be saved.\n"), std::string::npos);
+
+    // A fresh document may still be written to another file.
+    NHelper::XmlDocument fresh;
+    fresh.append_child("Root");
+    EXPECT_TRUE(NHelper::saveXml(fresh, L"SaveData-free.xml", true));
+}
+
+TEST(XmlDocuments, FailedWriteLeavesTheOldFileIntact) {
+    test::GameFolder game;
+    const std::string original = "<Root old=\"1\"/>\n";
+    game.write("doc.xml", original);
+    NHelper::XmlDocument doc;
+    pugi::xml_node root = doc.append_child("Root");
+    root.append_attribute("big").set_value(std::string(200000, 'x').c_str());
+
+    // Limit the size of files this process may write, so the write fails half-way.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved = NHelper::saveXml(doc, L"doc.xml", true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(game.read("doc.xml"), original);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(game.path())) files += e.path().filename() != "debug.txt";
+    EXPECT_EQ(files, 1);  // the temporary file is gone
+    EXPECT_NE(test::debugLog(game).find("Xml file (doc.xml) could not be saved.\n"), std::string::npos);
+}
+
+TEST(XmlDocuments, ChildAndAttributeHelpers) {
+    NHelper::XmlDocument doc;
+    pugi::xml_node root = NHelper::getOrAppendChild(doc, "GlobalVars");
+    EXPECT_EQ(NHelper::getOrAppendChild(doc, "GlobalVars"), root);
+    pugi::xml_node a = NHelper::getOrAppendChildWithAttribute(root, "var", "var_name", "*a");
+    EXPECT_EQ(NHelper::getOrAppendChildWithAttribute(root, "other", "var_name", "*a"), a);
+    pugi::xml_node b = NHelper::getOrAppendChildWithAttribute(root, "var", "var_name", "*b");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::distance(root.children().begin(), root.children().end()), 2);
+    pugi::xml_attribute v = NHelper::getOrAppendAttribute(a, "var_val");
+    v.set_value("1");
+    EXPECT_STREQ(NHelper::getOrAppendAttribute(a, "var_val").value(), "1");
+}

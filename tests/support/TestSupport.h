@@ -1,0 +1,87 @@
+// What every engine test needs: a game folder of its own, the debug log it wrote, and message
+// boxes that answer at once.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EngineContext.h"
+#include "Platform.h"
+
+namespace orv::test {
+
+// A temporary game folder. The constructor makes it the current directory (the engine's game
+// folder); the destructor goes back and removes it (set ORVANE_KEEP_TEST_DIRS=1 to keep it).
+class GameFolder {
+public:
+    GameFolder();
+    ~GameFolder();
+    GameFolder(const GameFolder&) = delete;
+    GameFolder& operator=(const GameFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Writes a file below the folder, creating its folders; text is UTF-8.
+    void write(const std::string& relative, const std::string& content) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    // A minimal settings.xml (Config/settings.xml unless inRoot) for a 640x480 window.
+    void writeSettings(const std::string& settingsAttributes = "",
+                       const std::string& gameSettingsAttributes = "", bool inRoot = false) const;
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_previous;
+};
+
+// The debug log as the user sees it, after everything queued has been written.
+std::string debugLog(const GameFolder& game);
+// Number of (non-overlapping) occurrences of needle in haystack.
+int countOf(const std::string& haystack, const std::string& needle);
+
+// Every message box shown in this process; each is answered with the next queued answer, or
+// with its default button (OK, or Yes for a question).
+struct ShownBox {
+    platform::MessageBoxRequest request;
+    platform::MessageResult answer;
+};
+std::vector<ShownBox> shownBoxes();
+void clearShownBoxes();
+void queueBoxAnswer(platform::MessageResult answer);
+
+// What was sent to the debugger channel (captured from the start of the test program).
+std::string debuggerOutput();
+
+// An engine context with plain fields, for driving low-level pieces without the engine.
+struct FakeContext : EngineContext {
+    bool state = true, game = false, app = false, debug = true;
+    int testPlay = 0;
+    bool mainParser = true;
+    int line = 1;
+    bool curParser = false;
+    std::wstring stack;
+    platform::WindowHandle window = 0;
+    int endTestPlayCalls = 0;
+
+    bool hasNovelState() const override { return state; }
+    bool gameMode() const override { return game; }
+    bool application() const override { return app; }
+    bool debugOutput() const override { return debug; }
+    void setDebugOutput(bool on) override { debug = on; }
+    int testPlayLine() const override { return testPlay; }
+    bool hasMainParser() const override { return mainParser; }
+    int mainParserLine() const override { return line; }
+    bool hasCurrentParser() const override { return curParser; }
+    std::wstring dumpParserStack() const override { return stack; }
+    platform::WindowHandle renderWindowHandle() const override { return window; }
+    void endTestPlayAfterError() override { ++endTestPlayCalls; }
+};
+
+// Installs a FakeContext for the scope.
+class ScopedContext {
+public:
+    explicit ScopedContext(EngineContext& ctx) { EngineContext::install(&ctx); }
+    ~ScopedContext() { EngineContext::install(nullptr); }
+};
+
+}  // namespace orv::test
