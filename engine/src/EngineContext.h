@@ -25,11 +25,14 @@ public:
     // Parser stack.
     virtual bool hasMainParser() const { return false; }
     virtual int mainParserLine() const { return -1; }
+    virtual int currentParserLine() const { return -1; }
     virtual bool hasCurrentParser() const { return false; }
     virtual std::wstring dumpParserStack() const { return {}; }
 
     // Window.
     virtual platform::WindowHandle renderWindowHandle() const { return 0; }
+    // Makes the render window's GL context current (graphics calls need one).
+    virtual void activateRenderWindow() {}
 
     // The user answered "Yes" to ending editor test play in an error box.
     virtual void endTestPlayAfterError() {}

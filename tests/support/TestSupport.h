@@ -58,6 +58,7 @@ struct FakeContext : EngineContext {
     int testPlay = 0;
     bool mainParser = true;
     int line = 1;
+    int curLine = -1;
     bool curParser = false;
     std::wstring stack;
     platform::WindowHandle window = 0;
@@ -71,6 +72,7 @@ struct FakeContext : EngineContext {
     int testPlayLine() const override { return testPlay; }
     bool hasMainParser() const override { return mainParser; }
     int mainParserLine() const override { return line; }
+    int currentParserLine() const override { return curLine; }
     bool hasCurrentParser() const override { return curParser; }
     std::wstring dumpParserStack() const override { return stack; }
     platform::WindowHandle renderWindowHandle() const override { return window; }
