@@ -50,6 +50,14 @@ TEST(SettingsLookup, MissingEverywhereShowsOneBox) {
     EXPECT_NE(log.find("Xml file (settings.xml) not found.\n"), std::string::npos);
 }
 
+TEST(SettingsLookup, QuietLoadLogsButShowsNoBox) {
+    test::GameFolder game;
+    SettingsDocument doc;
+    EXPECT_FALSE(doc.load(/*quiet=*/true));
+    EXPECT_TRUE(test::shownBoxes().empty());
+    EXPECT_NE(test::debugLog(game).find("Xml file (settings.xml) not found.\n"), std::string::npos);
+}
+
 TEST(SettingsLookup, LaterLoadsUseOnlyTheRememberedPath) {
     test::GameFolder game;
     game.writeSettings("NovelTitle=\"config\"");

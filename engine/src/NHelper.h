@@ -127,8 +127,9 @@ bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent);
 // Saves atomically (temporary file, flush, rename); tab indentation.
 bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent);
 // settings.xml under Config/ first, then in the game folder; the first success is remembered
-// and used for every later load and save.
-bool loadSettingsXml(XmlDocument& doc);
+// and used for every later load and save. Quiet: a missing document is only logged, never shown
+// in the error box.
+bool loadSettingsXml(XmlDocument& doc, bool quiet = false);
 bool saveSettingsXml(const XmlDocument& doc);
 // Forgets the remembered settings path (a fresh start-up in the same process, and tests).
 void resetSettingsLookup();

@@ -68,20 +68,20 @@ bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent) {
     return true;
 }
 
-bool loadSettingsXml(XmlDocument& doc) {
+bool loadSettingsXml(XmlDocument& doc, bool quiet) {
     auto& s = settingsLookup();
     std::wstring remembered;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.found) remembered = s.path;
     }
-    if (!remembered.empty()) return loadXml(doc, remembered, false);
+    if (!remembered.empty()) return loadXml(doc, remembered, quiet);
 
     std::wstring path = gameFolder + CONFIG_FOLDER + L"settings.xml";
     bool ok = loadXml(doc, path, true);
     if (!ok) {
         path = gameFolder + L"settings.xml";
-        ok = loadXml(doc, path, false);
+        ok = loadXml(doc, path, quiet);
     }
     if (!ok) return false;
     {

@@ -8,8 +8,8 @@ const char* sectionName(SettingsDocument::Section s) {
 }
 }  // namespace
 
-bool SettingsDocument::load() {
-    m_loaded = NHelper::loadSettingsXml(m_doc);
+bool SettingsDocument::load(bool quiet) {
+    m_loaded = NHelper::loadSettingsXml(m_doc, quiet);
     return m_loaded;
 }
 

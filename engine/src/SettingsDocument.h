@@ -12,8 +12,9 @@ class SettingsDocument {
 public:
     enum class Section { Settings, GameSettings };
 
-    // Loads through the settings lookup (Config/ first, then the game folder).
-    bool load();
+    // Loads through the settings lookup (Config/ first, then the game folder). Quiet: a missing
+    // document is logged but not shown in the error box.
+    bool load(bool quiet = false);
     // Saves to the remembered path; refused when the document did not parse.
     bool save();
     bool loaded() const { return m_loaded; }
