@@ -1,0 +1,203 @@
+#include "NStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "ArchiveReader.h"
+#include "BuildSettings.h"
+#include "NHelper.h"
+#include "NShader.h"
+#include "Platform.h"
+
+namespace orv {
+
+TxtFileSource txtFileSource = TXT_SOURCE_UNDECIDED;
+
+NStream::~NStream() = default;
+
+// ---- game paths ---------------------------------------------------------------------------
+
+std::wstring NStream::normalisePath(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
+}
+
+std::wstring NStream::relativePath(const std::wstring& path) {
+    std::wstring rel = normalisePath(path);
+    const std::wstring prefix = normalisePath(gameFolder);
+    if (!prefix.empty() && rel.compare(0, prefix.size(), prefix) == 0) rel.erase(0, prefix.size());
+    return rel;
+}
+
+std::wstring NStream::contentFolder(const std::wstring& relativePath) {
+    const size_t slash = relativePath.find(L'/');
+    if (slash == std::wstring::npos) return relativePath + L"/";
+    return relativePath.substr(0, slash + 1);
+}
+
+std::wstring NStream::archiveForFolder(const std::wstring& folder, bool patch) {
+    if (patch) return PATCH_ARCHIVE;
+    for (const DataArchive& row : dataArchiveTable)
+        if (folder == row.folder) return row.archive;
+    NHelper::OutputDebugStringF(L"\nERROR! NO SUCH OVDAT EXISTS! name:'%s' (patch:%s)\n", folder, L"false");
+    return {};
+}
+
+// ---- archives -----------------------------------------------------------------------------
+
+std::string NStream::getArchiveKey() { return build::kArchivePassword; }
+
+bool NStream::readArchiveEntry(std::string& out, const std::wstring& entryPath, const std::wstring& archiveName,
+                               bool patch) {
+    out.clear();
+    if (!patch && archiveName.empty()) return false;
+    const std::wstring archive = patch ? gameFolder + PATCH_ARCHIVE : gameFolder + DATA_FOLDER + archiveName;
+    const archive::ReadStatus status =
+        archive::readEntry(NHelper::ws2s(archive), NHelper::ws2s(entryPath), getArchiveKey(), out);
+    switch (status) {
+        case archive::ReadStatus::Ok:
+            return true;
+        case archive::ReadStatus::NoArchive:
+        case archive::ReadStatus::NoEntry:
+            // The ordinary misses of the patch-then-archive search: the callers report them.
+            return false;
+        default:
+            // A damaged or mismatched archive: say what is wrong with it, since the callers'
+            // lines only say that the file could not be opened.
+            NHelper::OutputDebugStringF(L"[NStream::readArchiveEntry] WARNING. cannot read '%s' from '%s': %hs \n",
+                                        entryPath, archive, archive::describe(status));
+            return false;
+    }
+}
+
+bool NStream::dataArchivesExist() {
+    const std::string path = NHelper::ws2s(gameFolder + DATA_FOLDER + archiveForFolder(L"Images/", false));
+    if (!NHelper::fileExists(path)) return false;
+    std::ifstream probe(path, std::ios::binary);
+    return probe.is_open();
+}
+
+// ---- the stream ---------------------------------------------------------------------------
+
+bool NStream::open(const std::wstring& path, const std::wstring& tag, bool patch) {
+    if (path.empty()) return false;
+    m_data.reset();
+    m_name.clear();
+    m_position = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    const std::wstring rel = relativePath(path);
+    const std::wstring archive = archiveForFolder(contentFolder(rel), patch);
+    std::string content = NShader::getBuiltInShaderSource(rel);
+    if (content.empty() && !readArchiveEntry(content, rel, archive, patch)) return false;
+
+    // The decompressed bytes move into the stream; they are never copied.
+    m_data = std::make_shared<const std::string>(std::move(content));
+    m_name = NHelper::ws2s(rel);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    NHelper::OutputDebugStringF(L"\n[NStream::open] filename:%s duration:%ims %s\n", rel, static_cast<long long>(ms),
+                                tag);
+    return isOpen();
+}
+
+bool NStream::open(const std::string& utf8Path, const std::string& utf8Tag, bool patch) {
+    return open(NHelper::s2ws(utf8Path), NHelper::s2ws(utf8Tag), patch);
+}
+
+bool NStream::isOpen() const {
+    if (m_data) return true;
+    NHelper::OutputDebugStringF(L"[NStream::isOpen] FAILED. name:'%s' file is nullptr \n", m_name);
+    return false;
+}
+
+sf::Int64 NStream::read(void* data, sf::Int64 size) {
+    if (!isOpen()) return -1;
+    if (size <= 0 || !data) return 0;
+    const sf::Int64 total = static_cast<sf::Int64>(m_data->size());
+    const sf::Int64 n = std::min(size, total - m_position);
+    if (n <= 0) return 0;
+    std::memcpy(data, m_data->data() + m_position, static_cast<size_t>(n));
+    m_position += n;
+    return n;
+}
+
+sf::Int64 NStream::seek(sf::Int64 position) {
+    if (!isOpen()) return -1;
+    // Like a string stream: a position outside the content fails and leaves the position.
+    if (position < 0 || position > static_cast<sf::Int64>(m_data->size())) return -1;
+    m_position = position;
+    return tell();
+}
+
+sf::Int64 NStream::tell() {
+    if (!isOpen()) return -1;
+    return m_position;
+}
+
+sf::Int64 NStream::getSize() {
+    if (!isOpen()) return -1;
+    return static_cast<sf::Int64>(m_data->size());
+}
+
+// ---- text files ---------------------------------------------------------------------------
+
+bool NStream::ReadTxtFile(const std::string& utf8Path, std::wstring& out) {
+    return ReadTxtFileAt(utf8Path, out, true) || ReadTxtFileAt(utf8Path, out, false);
+}
+
+bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool patch) {
+    const std::wstring rel = relativePath(NHelper::s2ws(utf8Path));
+    const std::wstring patchRel = normalisePath(PATCH_FOLDER + rel);
+
+    if (txtFileSource == TXT_SOURCE_UNDECIDED || txtFileSource == TXT_SOURCE_FILES) {
+        const std::wstring loose = gameFolder + (patch ? patchRel : rel);
+        std::wstring text;
+        // An empty loose file counts as missing.
+        if (NHelper::fileExists(loose) && NHelper::readUtf8TextFile(loose, text) && !text.empty()) {
+            out = std::move(text);
+            if (txtFileSource == TXT_SOURCE_UNDECIDED) txtFileSource = TXT_SOURCE_FILES;
+            return true;
+        }
+        // Once loose files were chosen, archives are never looked at.
+        if (txtFileSource == TXT_SOURCE_FILES) return false;
+    }
+
+    const std::wstring archive = archiveForFolder(contentFolder(rel), patch);
+    std::string bytes;
+    if (!readArchiveEntry(bytes, rel, archive, patch) || bytes.empty()) return false;
+    out = NHelper::s2ws(bytes);
+    if (txtFileSource == TXT_SOURCE_UNDECIDED) txtFileSource = TXT_SOURCE_ARCHIVES;
+    return true;
+}
+
+// ---- data tools ---------------------------------------------------------------------------
+
+bool NStream::compressOVDAT(const std::wstring& path) {
+    const std::string utf8 = NHelper::ws2s(path);
+    {
+        // The file must exist and be open for reading and writing.
+        std::fstream probe(utf8, std::ios::in | std::ios::out | std::ios::binary);
+        if (!probe.is_open() || !NHelper::fileExists(utf8)) {
+            NHelper::OutputDebugStringF(L"[NStream::compressOVDAT] FAILED. cannot open file:%s \n", path);
+            return false;
+        }
+    }
+    std::string bytes;
+    if (!NHelper::readBinaryFile(utf8, bytes)) {
+        NHelper::OutputDebugStringF(L"[NStream::compressOVDAT] FAILED. cannot read file:%s \n", path);
+        return false;
+    }
+    for (size_t i = 0; i < bytes.size(); i += OVDAT_TRANSFORM_PERIOD) bytes[i] = static_cast<char>(~bytes[i]);
+    // Through a temporary file and a rename: a crash leaves the old or the new file, never a mix.
+    std::string error;
+    if (!platform::writeFileAtomic(utf8, bytes, &error)) {
+        NHelper::OutputDebugStringF(L"[NStream::compressOVDAT] FAILED. cannot write file:%s (%hs) \n", path, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orv
