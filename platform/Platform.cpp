@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -83,6 +84,13 @@ bool regularFileExists(const std::string& utf8Path) {
     // The file system is case-sensitive, so a successful lookup already matched the last
     // component exactly; the name comparison of case-folding systems is not needed here.
     return true;
+}
+
+bool makeDirectories(const std::string& utf8Path) {
+    if (utf8Path.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(utf8Path, ec);
+    return std::filesystem::is_directory(utf8Path, ec);
 }
 
 bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error) {

@@ -50,6 +50,8 @@ bool setCurrentDirectory(const std::string& path);
 bool regularFileExists(const std::string& utf8Path);
 // Writes bytes to path through a temporary file in the same folder, flushed to disk and then
 // renamed over the target, so the target is either the old or the new content, never a mix.
+// Creates the folder and its parents; true when it exists afterwards.
+bool makeDirectories(const std::string& utf8Path);
 bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error = nullptr);
 // Starts a program without a shell; argv[0] is the program path. Returns the pid, or -1 with
 // the reason in error.

@@ -1,9 +1,11 @@
 /* Orvane engine library: the C interface for hosts (the player program and editor hosts).
- * Wide strings are zero-terminated UTF-16 (char16_t). */
+ * Wide strings are zero-terminated UTF-16 (char16_t). Every function must be called on the
+ * thread that created the render window. */
 #ifndef ORVANE_ENGINE_H
 #define ORVANE_ENGINE_H
 
 #ifndef __cplusplus
+#include <stdbool.h>
 #include <uchar.h>
 #endif
 
@@ -17,11 +19,76 @@
 extern "C" {
 #endif
 
-/* Installs the crash handler (once per process) and decides the game folder. */
-ORVANE_API void SetupBugTrapExceptionHandler(void);
+/* A native window (an X11 Window id); 0 for none. */
+typedef unsigned long OrvaneWindow;
 
-/* Writes a host's text into the engine's debug log. */
+/* What getDLLInformation reports: the mouse in view coordinates, engine steps and drawn frames
+ * of the last whole second, and a fifth value that is always 0. */
+typedef struct OrvaneDllInformation {
+    int mouseX;
+    int mouseY;
+    int updatesPerSecond;
+    int drawsPerSecond;
+    int reserved;
+} OrvaneDllInformation;
+
+/* ---- start-up, frames, shutdown ---- */
+ORVANE_API void SetupBugTrapExceptionHandler(void);
+ORVANE_API OrvaneWindow CreateRenderWindow_Simple(void* instance, int unused);
+/* usage: u"application" or u"editor". */
+ORVANE_API OrvaneWindow CreateRenderWindow(void* instance, OrvaneWindow parent, int width, int height,
+                                           const char16_t* title, const char16_t* initialScript,
+                                           const char16_t* scriptText, const char16_t* usage,
+                                           unsigned char windowMode);
+ORVANE_API void InitNovelSettings(void* instance, OrvaneWindow parent, const char16_t* title,
+                                  const char16_t* initialScript, const char16_t* scriptText, const char16_t* usage,
+                                  unsigned char windowMode);
+ORVANE_API void UpdateRenderWindow(void);
+ORVANE_API bool getGameOver(void);
+ORVANE_API void DestroyRenderWindow(void);
+
+/* ---- editor host ---- */
+ORVANE_API void setNovelScriptText(const char16_t* scriptName, const char16_t* scriptText, int line, bool reset);
+ORVANE_API void setGameMode(unsigned char gameplay);
+ORVANE_API unsigned char getGameMode(void);
+ORVANE_API void StopNovelParsing(void);
+ORVANE_API void reloadCommands(void);
+ORVANE_API void AddCG(const char16_t* imageFile);
+/* entityBlock: five ints (pick kind, texture width, texture height, zoom percent, report type). */
+ORVANE_API OrvaneDllInformation getDLLInformation(int* parserState, char16_t* nameBuffer, int* entityBlock,
+                                                  bool withEntity);
+ORVANE_API unsigned char setEngineResolution(int width, int height);
+ORVANE_API void setRenderWindowProportion(float proportion);
+ORVANE_API void setTweenAnimationDisplay(unsigned char on);
+ORVANE_API void setPlayMusicDuringEdit(unsigned char on);
+ORVANE_API void setBoundingBoxDisplay(unsigned char on);
+ORVANE_API bool isEngineFunctional(void);
+/* Writes the host's text into the engine's debug log (a doubled percent sign is written as one). */
 ORVANE_API void OutputDebugStringN(const char16_t* text);
+
+/* ---- particle preview ---- */
+ORVANE_API OrvaneWindow CreateRenderWindow_ParticleSys(void* instance, OrvaneWindow parent, int width, int height);
+ORVANE_API void UpdateRenderWindow_ParticleSys(void);
+ORVANE_API void DestroyRenderWindow_ParticleSys(void);
+ORVANE_API void SetParticleInfo(const char16_t* image, int count, int extra, int lifeMin, int lifeMax, float f1,
+                                float f2, float f3, float f4, float f5, float f6);
+
+/* ---- data tools ---- */
+ORVANE_API const char16_t* getDLLVersion(void);
+/* buffer: room for at least 6 characters. Returns the characters written (without the zero). */
+ORVANE_API int fillDLLVersion(char16_t* buffer);
+ORVANE_API const char16_t* getKey(void);
+/* buffer: room for at least 26 characters. Returns the characters written (without the zero). */
+ORVANE_API int fillKey(char16_t* buffer);
+ORVANE_API bool compressOVDAT(const char16_t* filePath);
+
+/* ---- kept for hosts that call them; they do nothing ---- */
+ORVANE_API void setGameOver(bool gameOver);
+ORVANE_API void setEngineFullscreen(bool fullscreen);
+ORVANE_API bool getEngineFullscreen(void);
+ORVANE_API int getEngineWidth(void);
+ORVANE_API int getEngineHeight(void);
+ORVANE_API int getEngineColour(void);
 
 #ifdef __cplusplus
 }

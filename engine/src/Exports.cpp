@@ -1,12 +1,19 @@
-// The exported C interface.
+// The exported C interface: thin conversions at the boundary, then the engine's own routines.
 #include "Engine.h"
 
 #include <string>
 
-#include "NHelper.h"
-#include "Platform.h"
+#include "BuildSettings.h"
+#include "NParser.h"
+#include "NStream.h"
+#include "NWindow.h"
+#include "NovelCommands.h"
+#include "NovelState.h"
+#include "Parser.h"
+#include "Services.h"
 
-namespace orv {
+using namespace orv;
+
 namespace {
 bool g_crashReporterInstalled = false;
 
@@ -14,16 +21,32 @@ bool g_crashReporterInstalled = false;
 bool lastComponentIsDlls(const std::string& dir) {
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/') d.pop_back();
-    auto slash = d.find_last_of('/');
+    const auto slash = d.find_last_of('/');
     return (slash == std::string::npos ? d : d.substr(slash + 1)) == "Dlls";
 }
+
+std::wstring wide(const char16_t* s) { return NHelper::u16ToWs(s); }
+
+void notAvailable(const wchar_t* name) {
+    NHelper::OutputDebugStringF(L"WARNING. [%s] this editor function is not available in this build \n", name);
+}
+
+// Copies text and a terminating zero into buffer, at most capacity characters in all.
+int copyOut(const std::u16string& text, char16_t* buffer, size_t capacity) {
+    if (!buffer || capacity == 0) return 0;
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = u'\0';
+    return static_cast<int>(n);
+}
+
+constexpr size_t kVersionCapacity = 6;
+constexpr size_t kKeyCapacity = 26;
 }  // namespace
-}  // namespace orv
 
 extern "C" {
 
 ORVANE_API void SetupBugTrapExceptionHandler(void) {
-    using namespace orv;
     if (g_crashReporterInstalled) return;
     const std::string cwd = platform::currentDirectory();
     const bool inDlls = lastComponentIsDlls(cwd);
@@ -33,8 +56,137 @@ ORVANE_API void SetupBugTrapExceptionHandler(void) {
     g_crashReporterInstalled = true;
 }
 
-ORVANE_API void OutputDebugStringN(const char16_t* text) {
-    orv::NHelper::OutputDebugStringN(orv::NHelper::hostTextForLog(orv::NHelper::u16ToWs(text)));
+ORVANE_API OrvaneWindow CreateRenderWindow_Simple(void* instance, int unused) {
+    return DLL::CreateRenderWindow_Simple(instance, unused);
 }
+
+ORVANE_API OrvaneWindow CreateRenderWindow(void* instance, OrvaneWindow parent, int width, int height,
+                                           const char16_t* title, const char16_t* initialScript,
+                                           const char16_t* scriptText, const char16_t* usage,
+                                           unsigned char windowMode) {
+    return DLL::CreateRenderWindow(instance, parent, width, height, wide(title), wide(initialScript),
+                                   wide(scriptText), wide(usage), windowMode);
+}
+
+ORVANE_API void InitNovelSettings(void* instance, OrvaneWindow parent, const char16_t* title,
+                                  const char16_t* initialScript, const char16_t* scriptText, const char16_t* usage,
+                                  unsigned char windowMode) {
+    if (!Services::pRenderWindow) {
+        NHelper::echoToDebugger("[InitNovelSettings] called without a render window \n");
+        return;
+    }
+    DLL::InitNovelSettings(instance, parent, wide(title), wide(initialScript), wide(scriptText), wide(usage),
+                           windowMode);
+}
+
+ORVANE_API void UpdateRenderWindow(void) { Services::UpdateEngine(true, true); }
+
+ORVANE_API bool getGameOver(void) {
+    NovelState* s = Services::SysVars();
+    return s && s->m_gameOver;
+}
+
+ORVANE_API void DestroyRenderWindow(void) { CloseEngine(); }
+
+// ---- editor host ----
+
+ORVANE_API void setNovelScriptText(const char16_t*, const char16_t*, int, bool) { notAvailable(L"setNovelScriptText"); }
+
+ORVANE_API void setGameMode(unsigned char gameplay) { DLL::setGameMode(gameplay != 0); }
+
+ORVANE_API unsigned char getGameMode(void) {
+    NovelState* s = Services::SysVars();
+    return s && s->m_gameMode ? 1 : 0;
+}
+
+ORVANE_API void StopNovelParsing(void) {
+    if (!Services::pNParser) return;
+    if (auto cur = Services::getCurParser()) cur->setParserState(PARSE_FIN);
+}
+
+ORVANE_API void reloadCommands(void) { Services::pNCommands = std::make_unique<NovelCommands>(); }
+
+ORVANE_API void AddCG(const char16_t*) { notAvailable(L"AddCG"); }
+
+ORVANE_API OrvaneDllInformation getDLLInformation(int* parserState, char16_t* nameBuffer, int* entityBlock,
+                                                  bool withEntity) {
+    static OrvaneDllInformation kept{};
+    (void)parserState;
+    (void)nameBuffer;
+    (void)withEntity;
+    if (entityBlock) entityBlock[0] = 0;
+    notAvailable(L"getDLLInformation");
+    return kept;
+}
+
+ORVANE_API unsigned char setEngineResolution(int width, int height) {
+    Services::SetEngineResolution(width, height);
+    return 0;
+}
+
+ORVANE_API void setRenderWindowProportion(float proportion) {
+    if (NovelState* s = Services::SysVars()) s->m_proportion = proportion;
+}
+
+ORVANE_API void setTweenAnimationDisplay(unsigned char on) {
+    if (NovelState* s = Services::SysVars()) s->m_tweenAnimationDisplay = on != 0;
+}
+
+ORVANE_API void setPlayMusicDuringEdit(unsigned char on) {
+    if (NovelState* s = Services::SysVars()) s->m_playMusicDuringEdit = on != 0;
+}
+
+ORVANE_API void setBoundingBoxDisplay(unsigned char on) {
+    if (NovelState* s = Services::SysVars()) s->m_boundingBoxDisplay = on != 0;
+}
+
+ORVANE_API bool isEngineFunctional(void) { return Services::SysVars() != nullptr; }
+
+ORVANE_API void OutputDebugStringN(const char16_t* text) {
+    NHelper::OutputDebugStringN(NHelper::hostTextForLog(wide(text)));
+}
+
+// ---- particle preview ----
+
+ORVANE_API OrvaneWindow CreateRenderWindow_ParticleSys(void*, OrvaneWindow, int, int) {
+    notAvailable(L"CreateRenderWindow_ParticleSys");
+    return 0;
+}
+ORVANE_API void UpdateRenderWindow_ParticleSys(void) {}
+ORVANE_API void DestroyRenderWindow_ParticleSys(void) { CloseEngine(); }
+ORVANE_API void SetParticleInfo(const char16_t*, int, int, int, int, float, float, float, float, float, float) {
+    notAvailable(L"SetParticleInfo");
+}
+
+// ---- data tools ----
+
+ORVANE_API const char16_t* getDLLVersion(void) {
+    static const std::u16string version = NHelper::ws2u16(NHelper::s2ws(build::kEngineVersion));
+    return version.c_str();
+}
+
+ORVANE_API int fillDLLVersion(char16_t* buffer) {
+    return copyOut(NHelper::ws2u16(NHelper::s2ws(build::kEngineVersion)), buffer, kVersionCapacity);
+}
+
+ORVANE_API const char16_t* getKey(void) {
+    static const std::u16string key = NHelper::ws2u16(NHelper::s2ws(NStream::getArchiveKey()));
+    return key.c_str();
+}
+
+ORVANE_API int fillKey(char16_t* buffer) {
+    return copyOut(NHelper::ws2u16(NHelper::s2ws(NStream::getArchiveKey())), buffer, kKeyCapacity);
+}
+
+ORVANE_API bool compressOVDAT(const char16_t* filePath) { return NStream::compressOVDAT(wide(filePath)); }
+
+// ---- no effect ----
+
+ORVANE_API void setGameOver(bool) {}
+ORVANE_API void setEngineFullscreen(bool) {}
+ORVANE_API bool getEngineFullscreen(void) { return false; }
+ORVANE_API int getEngineWidth(void) { return 0; }
+ORVANE_API int getEngineHeight(void) { return 0; }
+ORVANE_API int getEngineColour(void) { return 0; }
 
 }  // extern "C"

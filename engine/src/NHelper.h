@@ -12,6 +12,8 @@
 
 #include "NHelper_Format.h"
 
+#define ORV_ASSERT(cond) ((cond) ? (void)0 : ::orv::NHelper::assertionFailed(#cond, __FILE__, __LINE__))
+
 namespace orv {
 
 // Prefix of every game path: empty, or "../" when the engine runs from inside its Dlls folder.
@@ -61,6 +63,10 @@ bool debugLogClosed();
 // A host's text as the log writes it: unchanged, except that a doubled percent sign (a host's
 // printf escape) is written as one. Host text is never used as a format.
 std::wstring hostTextForLog(std::wstring text);
+
+// A broken internal invariant: logs the condition with its source place and ends the process
+// (the crash handler writes the report).
+[[noreturn]] void assertionFailed(const char* condition, const char* file, int line);
 
 // ---- text conversion (never throws: invalid input becomes U+FFFD) -------------------------
 std::string ws2s(std::wstring_view text);
@@ -150,8 +156,14 @@ bool readUtf8TextFile(const std::wstring& path, std::wstring& out);
 bool readBinaryFile(const std::string& utf8Path, std::string& out);
 std::wstring getModulePath();
 
-// ---- in-place replacement -----------------------------------------------------------------
+// ---- keyboard --------------------------------------------------------------------------------
+// Switches the input method of the render window on (Linux: logged, composing is not offered).
+void openIme();
 }  // namespace NHelper
+
+// Logs the locales and whether a US English keyboard layout is installed; the user's locale
+// then governs character classes (numbers keep the "C" rules).
+void doesEngKeyboardExist();
 
 // Replaces every occurrence of search in text; replacements are never searched again.
 void replaceAll(std::wstring& text, const std::wstring& search, const std::wstring& replacement);

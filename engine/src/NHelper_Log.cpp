@@ -1,6 +1,7 @@
 // The debug log: one sink for every engine message, a logger thread that writes debug.txt,
 // and the capture of SFML's error stream.
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -234,6 +235,12 @@ void showErrorBox(const std::string& text) {
         return;
     }
     platform::messageBox(box);
+}
+
+void assertionFailed(const char* condition, const char* file, int line) {
+    OutputDebugStringF(L"\nASSERTION FAILED: %S (%S, line %i)\n", condition, file, line);
+    flushDebugLog(std::chrono::seconds(2));
+    std::abort();
 }
 
 void echoToDebugger(const std::string& utf8) { platform::debugOutput(utf8); }

@@ -40,6 +40,12 @@ void concurrentFuncQueue::workerLoop() {
             m_idle();
         }
     }
+    // The queue keeps each producer's order but not one order across producers, so tasks that
+    // other threads queued before the stop may still wait behind it: run them too.
+    while (m_queue.try_dequeue(task)) {
+        task();
+        task = nullptr;
+    }
 }
 
 std::future<void> concurrentFuncQueue::push(Task fn) {

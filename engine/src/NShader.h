@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <SFML/Graphics/Shader.hpp>
+
 namespace orv {
 
 class NShader {
@@ -13,6 +15,13 @@ public:
     // "Shaders/ov_fadeout_alpha", "Shaders/ov_imageTransition" and
     // "Shaders/ov_imageTransition_alpha" (relative path, "/" separators); "" for any other path.
     static std::string getBuiltInShaderSource(const std::wstring& relativePath);
+    // True for the four built-in names (without the Shaders/ folder).
+    static bool isBuiltInShader(const std::wstring& name);
+    // Loads the fragment shader Shaders/ + name (patch file, file, then archive or built-in
+    // source) into the engine's shader table; false with a log line when it cannot be loaded.
+    static bool loadShader(const std::wstring& name);
+    // The loaded shader of that name, loading it first when needed; null when unavailable.
+    static sf::Shader* getShader(const std::wstring& name);
 };
 
 }  // namespace orv

@@ -79,6 +79,24 @@ struct FakeContext : EngineContext {
     void endTestPlayAfterError() override { ++endTestPlayCalls; }
 };
 
+// A plain top-level X11 window standing in for an editor host's window.
+class HostWindow {
+public:
+    HostWindow(int width, int height);
+    ~HostWindow();
+    unsigned long id() const { return m_window; }
+    // The parent of window, 0 when it cannot be asked.
+    unsigned long parentOf(unsigned long window) const;
+    // Asks window to close as a window manager would (WM_DELETE_WINDOW).
+    void sendCloseRequest(unsigned long window) const;
+    // The first top-level window whose title is title (0 when none).
+    unsigned long findByTitle(const std::string& title) const;
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+};
+
 // Installs a FakeContext for the scope.
 class ScopedContext {
 public:

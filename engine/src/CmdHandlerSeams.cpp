@@ -1,0 +1,100 @@
+// Commands whose handlers are not part of this build yet: each logs one line naming the command
+// and the script line, and does nothing else. A handler moves out of this file into its command
+// family's file when it is built.
+#include "CmdHandlers.h"
+
+namespace orv {
+
+int ExecuteContinueGame(const TokenList& tokens) { return commandNotAvailable(L"ExecuteContinueGame", tokens); }
+int ExecuteJump(const TokenList& tokens) { return commandNotAvailable(L"ExecuteJump", tokens); }
+int ExecuteScript(const TokenList& tokens, std::uint8_t) { return commandNotAvailable(L"ExecuteScript", tokens); }
+int ExecuteLuaCommand(const TokenList& tokens, const std::wstring&) { return commandNotAvailable(L"ExecuteLuaCommand", tokens); }
+int ExecuteKeyTrigger(const TokenList& tokens) { return commandNotAvailable(L"ExecuteKeyTrigger", tokens); }
+int ExecuteKeyTriggerReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteKeyTriggerReset", tokens); }
+int ExecuteMacro(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMacro", tokens); }
+int ExecuteParserState(const TokenList& tokens) { return commandNotAvailable(L"ExecuteParserState", tokens); }
+int ExecuteWait(const TokenList& tokens) { return commandNotAvailable(L"ExecuteWait", tokens); }
+int ExecuteVar(const TokenList& tokens) { return commandNotAvailable(L"ExecuteVar", tokens); }
+int ExecuteVarIf(const TokenList& tokens) { return commandNotAvailable(L"ExecuteVarIf", tokens); }
+int ExecuteBGM(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBGM", tokens); }
+int ExecuteSoundEffect(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSoundEffect", tokens); }
+int ExecuteVoice(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteVoice", tokens); }
+int execVoiceReplay(const TokenList& tokens) { return commandNotAvailable(L"execVoiceReplay", tokens); }
+int ExecuteBGVoice(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBGVoice", tokens); }
+int ExecuteVolume(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteVolume", tokens); }
+int ExecutePause(const TokenList& tokens) { return commandNotAvailable(L"ExecutePause", tokens); }
+int ExecutePlay(const TokenList& tokens) { return commandNotAvailable(L"ExecutePlay", tokens); }
+int ExecuteMovie(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMovie", tokens); }
+int ExecuteBG(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBG", tokens); }
+int ExecuteCG(const TokenList& tokens) { return commandNotAvailable(L"ExecuteCG", tokens); }
+int ExecuteRemove(const TokenList& tokens) { return commandNotAvailable(L"ExecuteRemove", tokens); }
+int ExecuteClear(const TokenList& tokens) { return commandNotAvailable(L"ExecuteClear", tokens); }
+int ExecuteBtnText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnText", tokens); }
+int ExecuteButtonBasicRes(const TokenList& tokens) { return commandNotAvailable(L"ExecuteButtonBasicRes", tokens); }
+int ExecuteBtnTouchArea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnTouchArea", tokens); }
+int ExecuteOnBtnTouch(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOnBtnTouch", tokens); }
+int ExecuteOnBtnNotTouch(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOnBtnNotTouch", tokens); }
+int ExecuteBtnAliveRegion(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnAliveRegion", tokens); }
+int ExecuteButton(const TokenList& tokens, bool, const std::wstring&) { return commandNotAvailable(L"ExecuteButton", tokens); }
+int ExecuteLine(const TokenList& tokens, const std::wstring&, bool) { return commandNotAvailable(L"ExecuteLine", tokens); }
+int ExecuteTildeLine(const std::wstring& line) { return commandNotAvailable(L"ExecuteTildeLine", NHelper::tokenize(line)); }
+int ExecuteTextarea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextarea", tokens); }
+int ExecuteUseTextbox(const TokenList& tokens) { return commandNotAvailable(L"ExecuteUseTextbox", tokens); }
+int ExecuteText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteText", tokens); }
+int ExecuteTextClear(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextClear", tokens); }
+int ExecuteTextFont(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextFont", tokens); }
+int ExecuteTextSize(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextSize", tokens); }
+int ExecuteTextLineSize(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextLineSize", tokens); }
+int ExecuteTextColour(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextColour", tokens); }
+int ExecuteTextSpeed(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextSpeed", tokens); }
+int ExecuteTextBold(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextBold", tokens); }
+int ExecuteTextShadow(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextShadow", tokens); }
+int ExecuteTextWordWrap(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextWordWrap", tokens); }
+int ExecuteTextDir(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextDir", tokens); }
+int ExecuteTextAutoWait(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextAutoWait", tokens); }
+int ExecuteTextboxSkin(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextboxSkin", tokens); }
+int ExecuteTextWaitIcon(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextWaitIcon", tokens); }
+int ExecuteTextProgress(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextProgress", tokens); }
+int ExecuteTextSkipMode(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextSkipMode", tokens); }
+int ExecuteTextAlignment(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextAlignment", tokens); }
+int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
+int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
+int ExecuteParentChild(const TokenList& tokens) { return commandNotAvailable(L"ExecuteParentChild", tokens); }
+int ExecuteAnimation(const TokenList& tokens) { return commandNotAvailable(L"ExecuteAnimation", tokens); }
+int ExecuteLoop(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoop", tokens); }
+int ExecuteLoopEnd(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoopEnd", tokens); }
+int ExecuteMove(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteMove", tokens); }
+int ExecuteRotate(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteRotate", tokens); }
+int ExecuteZoom(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteZoom", tokens); }
+int ExecuteLayer(const TokenList& tokens, int) { return commandNotAvailable(L"ExecuteLayer", tokens); }
+int ExecuteFadein(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteFadein", tokens); }
+int ExecuteFadeout(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteFadeout", tokens); }
+int ExecuteAlpha(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteAlpha", tokens); }
+int ExecuteRGB(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteRGB", tokens); }
+int ExecuteHSL(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteHSL", tokens); }
+int ExecuteImage(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteImage", tokens); }
+int ExecuteInverse(const TokenList& tokens) { return commandNotAvailable(L"ExecuteInverse", tokens); }
+int ExecuteBlendMode(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBlendMode", tokens); }
+int ExecuteShaderEffect(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteShaderEffect", tokens); }
+int ExecuteScreenInOut(const TokenList& tokens, bool, bool) { return commandNotAvailable(L"ExecuteScreenInOut", tokens); }
+int ExecuteDialog(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialog", tokens); }
+int ExecuteDialogResult(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialogResult", tokens); }
+int ExecuteTimer(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTimer", tokens); }
+int ExecuteTimerEnd(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTimerEnd", tokens); }
+int ExecuteOpen(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOpen", tokens); }
+int ExecuteEndGame(const TokenList& tokens) { return commandNotAvailable(L"ExecuteEndGame", tokens); }
+int ExecuteClearRGB(const TokenList& tokens) { return commandNotAvailable(L"ExecuteClearRGB", tokens); }
+int ExecutePreLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecutePreLoad", tokens); }
+int ExecuteVoicePlayType(const TokenList& tokens) { return commandNotAvailable(L"ExecuteVoicePlayType", tokens); }
+int ExecuteMouseCursor(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMouseCursor", tokens); }
+int ExecuteTrackbar(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTrackbar", tokens); }
+int ExecuteCreateDummyCG(const TokenList& tokens) { return commandNotAvailable(L"ExecuteCreateDummyCG", tokens); }
+int ExecuteSave(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSave", tokens); }
+int ExecuteLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoad", tokens); }
+int ExecuteSaveDelete(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSaveDelete", tokens); }
+int ExecuteQuickSave(const TokenList& tokens) { return commandNotAvailable(L"ExecuteQuickSave", tokens); }
+int ExecuteQuickLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecuteQuickLoad", tokens); }
+int ExecuteSavedataPage(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSavedataPage", tokens); }
+int ExecuteScreenshot(const TokenList& tokens) { return commandNotAvailable(L"ExecuteScreenshot", tokens); }
+
+}  // namespace orv

@@ -1,0 +1,136 @@
+// The handlers of the script commands. Each takes the token list of one line (token 0 is the
+// command word) after the command table has accepted its token count.
+//
+// Results: the tween, colour, volume, shader and image handlers return the duration of what they
+// started in whole milliseconds, or -1; `ExecuteJump` returns the line to continue from (0 for
+// none); every other handler returns 0.
+#pragma once
+
+#include <string>
+
+#include "NHelper.h"
+
+namespace orv {
+
+// ---- flow (CmdHandlerFlow) -----------------------------------------------------------------
+int ExecuteContinueGame(const TokenList& tokens);
+int ExecuteJump(const TokenList& tokens);
+int ExecuteScript(const TokenList& tokens, std::uint8_t scriptType);
+int ExecuteLuaCommand(const TokenList& tokens, const std::wstring& line);
+int ExecuteKeyTrigger(const TokenList& tokens);
+int ExecuteKeyTriggerReset(const TokenList& tokens);
+int ExecuteMacro(const TokenList& tokens);
+int ExecuteParserState(const TokenList& tokens);
+int ExecuteWait(const TokenList& tokens);
+
+// ---- variables (CmdHandlerVars) --------------------------------------------------------------
+int ExecuteVar(const TokenList& tokens);
+int ExecuteVarIf(const TokenList& tokens);
+
+// ---- media (CmdHandlerMedia) -----------------------------------------------------------------
+int ExecuteBGM(const TokenList& tokens);
+int ExecuteSoundEffect(const TokenList& tokens);
+int ExecuteVoice(const TokenList& tokens, bool fromScript);
+int execVoiceReplay(const TokenList& tokens);
+int ExecuteBGVoice(const TokenList& tokens);
+int ExecuteVolume(const TokenList& tokens, bool sync);
+int ExecutePause(const TokenList& tokens);
+int ExecutePlay(const TokenList& tokens);
+int ExecuteMovie(const TokenList& tokens);
+
+// ---- backgrounds and CG images (CmdHandlerEntities) ----------------------------------------------
+int ExecuteBG(const TokenList& tokens);
+int ExecuteCG(const TokenList& tokens);
+int ExecuteRemove(const TokenList& tokens);
+int ExecuteClear(const TokenList& tokens);
+
+// ---- buttons (CmdHandlerButtons) -------------------------------------------------------------
+int ExecuteBtnText(const TokenList& tokens);
+int ExecuteButtonBasicRes(const TokenList& tokens);
+int ExecuteBtnTouchArea(const TokenList& tokens);
+int ExecuteOnBtnTouch(const TokenList& tokens);
+int ExecuteOnBtnNotTouch(const TokenList& tokens);
+int ExecuteBtnAliveRegion(const TokenList& tokens);
+int ExecuteButton(const TokenList& tokens, bool systemButton, const std::wstring& scriptName);
+
+// ---- text lines, text areas, reading modes, backlog (CmdHandlerText) --------------------------------
+int ExecuteLine(const TokenList& tokens, const std::wstring& line, bool newLine);
+int ExecuteTildeLine(const std::wstring& line);
+int ExecuteTextarea(const TokenList& tokens);
+int ExecuteUseTextbox(const TokenList& tokens);
+int ExecuteText(const TokenList& tokens);
+int ExecuteTextClear(const TokenList& tokens);
+int ExecuteTextFont(const TokenList& tokens);
+int ExecuteTextSize(const TokenList& tokens);
+int ExecuteTextLineSize(const TokenList& tokens);
+int ExecuteTextColour(const TokenList& tokens);
+int ExecuteTextSpeed(const TokenList& tokens);
+int ExecuteTextBold(const TokenList& tokens);
+int ExecuteTextShadow(const TokenList& tokens);
+int ExecuteTextWordWrap(const TokenList& tokens);
+int ExecuteTextDir(const TokenList& tokens);
+int ExecuteTextAutoWait(const TokenList& tokens);
+int ExecuteTextboxSkin(const TokenList& tokens);
+int ExecuteTextWaitIcon(const TokenList& tokens);
+int ExecuteTextProgress(const TokenList& tokens);
+int ExecuteTextSkipMode(const TokenList& tokens);
+int ExecuteTextAlignment(const TokenList& tokens);
+int ExecuteBacklogConfig(const TokenList& tokens);
+int ExecuteBacklogReset(const TokenList& tokens);
+
+// ---- tweens and placement (CmdHandlerTween) ----------------------------------------------------
+int ExecuteParentChild(const TokenList& tokens);
+int ExecuteAnimation(const TokenList& tokens);
+int ExecuteLoop(const TokenList& tokens);
+int ExecuteLoopEnd(const TokenList& tokens);
+int ExecuteMove(const TokenList& tokens, bool sync);
+int ExecuteRotate(const TokenList& tokens, bool sync);
+int ExecuteZoom(const TokenList& tokens, bool sync);
+int ExecuteCameraReset(const TokenList& tokens);
+// oldLayer: the layer under which the entity is filed, or -1 to look it up.
+int ExecuteLayer(const TokenList& tokens, int oldLayer);
+
+// ---- colour tweens (CmdHandlerColour) ----------------------------------------------------------
+int ExecuteFadein(const TokenList& tokens, bool sync);
+int ExecuteFadeout(const TokenList& tokens, bool sync);
+int ExecuteAlpha(const TokenList& tokens, bool sync);
+int ExecuteRGB(const TokenList& tokens, bool sync);
+int ExecuteHSL(const TokenList& tokens, bool sync);
+
+// ---- shaders, blend modes, flips (CmdHandlerShader) -------------------------------------------------
+int ExecuteImage(const TokenList& tokens, bool sync);
+int ExecuteInverse(const TokenList& tokens);
+int ExecuteBlendMode(const TokenList& tokens);
+int ExecuteShaderEffect(const TokenList& tokens, bool sync);
+int ExecuteScreenInOut(const TokenList& tokens, bool sync, bool fadeIn);
+
+// ---- system (CmdHandlerSystem) -------------------------------------------------------------------
+// Opens the message box named by token 0 (one of the Msg_ names).
+void ExecuteMessageBox(const TokenList& tokens);
+int ExecuteDialog(const TokenList& tokens);
+int ExecuteDialogResult(const TokenList& tokens);
+int ExecuteTimer(const TokenList& tokens);
+int ExecuteTimerEnd(const TokenList& tokens);
+int ExecuteOpen(const TokenList& tokens);
+int ExecuteEndGame(const TokenList& tokens);
+int ExecuteClearRGB(const TokenList& tokens);
+int ExecutePreLoad(const TokenList& tokens);
+int ExecuteVoicePlayType(const TokenList& tokens);
+int ExecuteMouseCursor(const TokenList& tokens);
+int ExecuteTrackbar(const TokenList& tokens);
+int ExecuteCreateDummyCG(const TokenList& tokens);
+
+// ---- save slots (CmdHandlerSave) ------------------------------------------------------------------
+int ExecuteSave(const TokenList& tokens);
+int ExecuteLoad(const TokenList& tokens);
+int ExecuteSaveDelete(const TokenList& tokens);
+int ExecuteQuickSave(const TokenList& tokens);
+int ExecuteQuickLoad(const TokenList& tokens);
+int ExecuteSavedataPage(const TokenList& tokens);
+int ExecuteScreenshot(const TokenList& tokens);
+
+// Logs that a command's handler is not part of this build yet, naming the command and the script
+// line, and does nothing else.
+int commandNotAvailable(const wchar_t* handler, const TokenList& tokens);
+
+}  // namespace orv

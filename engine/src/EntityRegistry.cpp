@@ -1,0 +1,157 @@
+#include "EntityRegistry.h"
+
+#include <regex>
+
+#include "Entity.h"
+#include "NovelState.h"
+#include "Parser.h"
+#include "Services.h"
+#include "entities/NCamera.h"
+
+namespace orv {
+
+namespace {
+int currentParserLine() {
+    auto p = Services::getCurParser();
+    return p ? p->m_readLineNo : -1;
+}
+int mainParserLine() {
+    auto p = Services::getMainParser();
+    return p ? p->m_readLineNo : -1;
+}
+// Button default type 9: the backlog's voice-replay buttons.
+constexpr int kBacklogVoiceReplay = 9;
+
+bool hasRegexSyntax(const std::wstring& s) {
+    return s.find_first_of(L"^$\\.*+?()[]{}|") != std::wstring::npos;
+}
+}  // namespace
+
+void EntityRegistry::InsNovelEntity(const std::shared_ptr<NEntity>& entity, int layer, const std::wstring& name) {
+    if (!entity) return;
+    if (!name.empty()) {
+        for (const auto& [l, list] : entityLayers)
+            for (const auto& e : list)
+                if (e->getName() == name) {
+                    NHelper::OutputDebugStringF(L"\nERROR. (InsNovelEntity) name:%s already exists at line:%i \n", name,
+                                                e->getFirstStateLine());
+                    return;
+                }
+    }
+    const int line = mainParserLine();
+    entityLayers[layer].push_back(entity);
+    entity->setLayer(layer);
+    NovelState* state = Services::SysVars();
+    if (state && !state->m_application) entityLines[line].push_back(entity);
+}
+
+std::shared_ptr<NEntity> EntityRegistry::getEntityWithName(const std::wstring& name, bool log) const {
+    for (const auto& [layer, list] : entityLayers)
+        for (const auto& e : list)
+            if (e->getName() == name) {
+                if (log)
+                    NHelper::OutputDebugStringF(
+                        L"[Execute] same name reference found. name:%s, current-line:%d, original(mainscript)-line:%d \n",
+                        name, currentParserLine(), e->getFirstStateLine());
+                return e;
+            }
+    return nullptr;
+}
+
+std::shared_ptr<NEntity> EntityRegistry::getEntityWithNType(NType type) const {
+    for (const auto& [layer, list] : entityLayers)
+        for (const auto& e : list)
+            if (e->getNType() == type) {
+                NHelper::OutputDebugStringF(
+                    L"[Execute] same NType reference found. name:%s, current-line:%d, original(mainscript)-line:%d \n",
+                    e->getName(), currentParserLine(), e->getFirstStateLine());
+                return e;
+            }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<NEntity>> EntityRegistry::getEntitiesWithRegexName(const std::wstring& pattern,
+                                                                               bool log) const {
+    std::vector<std::shared_ptr<NEntity>> found;
+    auto report = [&](const std::shared_ptr<NEntity>& e) {
+        if (log)
+            NHelper::OutputDebugStringF(
+                L"[Execute] same name reference found. name(regex):%s, current-line:%d, original(mainscript)-line:%d \n",
+                pattern, currentParserLine(), e->getFirstStateLine());
+        found.push_back(e);
+    };
+    if (!hasRegexSyntax(pattern)) {
+        // A plain name matches only itself: no expression to build.
+        forEach([&](const std::shared_ptr<NEntity>& e) {
+            if (e->getName() == pattern) report(e);
+        });
+        return found;
+    }
+    try {
+        const std::wregex re(pattern, std::regex_constants::ECMAScript);
+        for (const auto& [layer, list] : entityLayers)
+            for (const auto& e : list)
+                if (std::regex_match(e->getName(), re)) report(e);
+    } catch (const std::regex_error& err) {
+        NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%S) \n", pattern,
+                                    err.what());
+    }
+    return found;
+}
+
+std::vector<std::shared_ptr<NEntity>> EntityRegistry::getEntitiesWithNType(NType type) const {
+    std::vector<std::shared_ptr<NEntity>> found;
+    if (type == ntype::CAMERA) {
+        found.push_back(camera);
+        return found;
+    }
+    NovelState* state = Services::SysVars();
+    const std::wstring backlogBox = state ? state->getBacklogTextboxName() : std::wstring();
+    forEach([&](const std::shared_ptr<NEntity>& e) {
+        const NType t = e->getNType();
+        switch (type) {
+            case ntype::ALL:
+                if (!backlogBox.empty() && e->getName() == backlogBox) {
+                    NHelper::OutputDebugStringF(
+                        L"(getEntitiesWithNType) not allowing backlog textbox + backlog replay buttons to be tweened \n");
+                    return;
+                }
+                if (t == ntype::SYSBUTTON && e->buttonDefaultType() == kBacklogVoiceReplay) return;
+                if (t == ntype::SLIDER && e->getName() == BACKLOG_SCROLLBAR_BALL) return;
+                found.push_back(e);
+                return;
+            case ntype::SYSBUTTON:
+                if ((t == ntype::SYSBUTTON && e->buttonDefaultType() != kBacklogVoiceReplay) || t == ntype::SLIDER)
+                    found.push_back(e);
+                return;
+            case ntype::TEXTBOX:
+                if (t != ntype::TEXTBOX) return;
+                if (!backlogBox.empty() && e->getName() == backlogBox) {
+                    NHelper::OutputDebugStringF(L"not allowing backlog textbox to be tweened \n");
+                    return;
+                }
+                found.push_back(e);
+                return;
+            default:
+                if (t == type) found.push_back(e);
+                return;
+        }
+    });
+    return found;
+}
+
+int EntityRegistry::getEntityLayerWithName(const std::wstring& name) const {
+    for (const auto& [layer, list] : entityLayers)
+        for (const auto& e : list)
+            if (e->getName() == name) return layer;
+    NHelper::OutputDebugStringF(L"\nWARNING. (getEntityLayerWithName) '%s' is not registered \n", name);
+    return -1;
+}
+
+size_t EntityRegistry::size() const {
+    size_t n = 0;
+    for (const auto& [layer, list] : entityLayers) n += list.size();
+    return n;
+}
+
+}  // namespace orv

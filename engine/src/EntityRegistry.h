@@ -1,0 +1,51 @@
+// The scene objects of one novel state, by layer, plus the three system entities held apart.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NovelTypes.h"
+
+namespace orv {
+
+class NEntity;
+class NSprite;
+class NCamera;
+class NBacklog;
+
+using EntityList = std::list<std::shared_ptr<NEntity>>;
+
+class EntityRegistry {
+public:
+    // Ascending layer, each list in insertion order: the walk, update and draw order.
+    std::map<int, EntityList> entityLayers;
+    // Main-script line -> entities registered there (editor use only).
+    std::map<int, EntityList> entityLines;
+    std::shared_ptr<NSprite> mouseCursor;
+    std::shared_ptr<NCamera> camera;
+    std::shared_ptr<NBacklog> backlog;
+
+    // Registers entity under layer; a non-empty name already registered is refused.
+    void InsNovelEntity(const std::shared_ptr<NEntity>& entity, int layer, const std::wstring& name);
+    std::shared_ptr<NEntity> getEntityWithName(const std::wstring& name, bool log = false) const;
+    std::shared_ptr<NEntity> getEntityWithNType(NType type) const;
+    // Every entity whose whole name matches pattern (ECMAScript); an invalid pattern gives an
+    // empty list and a log line.
+    std::vector<std::shared_ptr<NEntity>> getEntitiesWithRegexName(const std::wstring& pattern, bool log = false) const;
+    std::vector<std::shared_ptr<NEntity>> getEntitiesWithNType(NType type) const;
+    // The layer under which name is filed, -1 when it is not registered.
+    int getEntityLayerWithName(const std::wstring& name) const;
+
+    // Calls f for every registered entity in walk order.
+    template <class F>
+    void forEach(F&& f) const {
+        for (const auto& [layer, list] : entityLayers)
+            for (const auto& e : list) f(e);
+    }
+    size_t size() const;
+};
+
+}  // namespace orv

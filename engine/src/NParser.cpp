@@ -1,0 +1,56 @@
+#include "NParser.h"
+
+
+
+#include "NHelper.h"
+#include "Parser.h"
+
+namespace orv {
+
+NParser::NParser() { NHelper::echoToDebugger("WARNING: NParser CONSTRUCTOR CALLED WITH NO ARGUMENTS \n"); }
+
+NParser::NParser(const std::wstring& initialScript, const std::wstring& scriptText) {
+    pushParser(std::make_shared<Parser>(initialScript, scriptText, scripttype::MAIN));
+}
+
+Parser& NParser::getCurParserRef() {
+    ORV_ASSERT(m_parserDeque.empty() == false);
+    return *m_parserDeque.back();
+}
+
+Parser& NParser::getMainParserRef() {
+    ORV_ASSERT(m_parserDeque.empty() == false);
+    return *m_parserDeque.front();
+}
+
+void NParser::pushParser(std::shared_ptr<Parser> parser) {
+    if (!parser) return;
+    m_parserDeque.push_back(std::move(parser));
+    m_parserDeque.back()->m_idx = static_cast<int>(m_parserDeque.size()) - 1;
+}
+
+void NParser::popParser() {
+    if (!m_parserDeque.empty()) m_parserDeque.pop_back();
+}
+
+void NParser::popToMainParser() {
+    if (m_parserDeque.size() >= 2) m_parserDeque.erase(m_parserDeque.begin() + 1, m_parserDeque.end());
+}
+
+void NParser::finishSubParsers() {
+    for (size_t i = 1; i < m_parserDeque.size(); ++i) m_parserDeque[i]->m_ParserState = PARSE_POP;
+}
+
+int NParser::findParser(const std::wstring& scriptName) const {
+    for (size_t i = 0; i < m_parserDeque.size(); ++i)
+        if (m_parserDeque[i]->m_scriptName == scriptName) return static_cast<int>(i);
+    return -1;
+}
+
+bool NParser::contains(const Parser* parser) const {
+    for (const auto& p : m_parserDeque)
+        if (p.get() == parser) return true;
+    return false;
+}
+
+}  // namespace orv

@@ -1,0 +1,300 @@
+// Start-up and shutdown: the render window from the settings document (player) or inside the
+// host's window (editor), the engine state, and CloseEngine.
+#include "NWindow.h"
+
+#include <SFML/OpenGL.hpp>
+
+#include "BuildSettings.h"
+#include "Engine.h"
+#include "NParser.h"
+#include "NStream.h"
+#include "NovelCommands.h"
+#include "NovelState.h"
+#include "Parser.h"
+#include "ResourcePool.h"
+#include "Services.h"
+#include "SettingsDocument.h"
+#include "entities/NSprite.h"
+
+namespace orv {
+
+namespace {
+// Start-up state of the library.
+bool g_usageApplication = false;
+std::wstring g_windowTitle;
+
+sf::ContextSettings windowContextSettings() {
+    sf::ContextSettings s;
+    s.depthBits = 32;
+    s.stencilBits = 8;
+    s.antialiasingLevel = 16;
+    s.majorVersion = 2;
+    s.minorVersion = 1;
+    s.attributeFlags = sf::ContextSettings::Default;
+    s.sRgbCapable = false;
+    return s;
+}
+
+void installXErrorLogging() {
+    platform::installNonFatalXErrorHandler(
+        [](const std::string& line) { NHelper::OutputDebugStringF(L"%S", line); });
+}
+
+bool validWindowSize(int width, int height) {
+    return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
+}
+}  // namespace
+
+// Window context settings of every window the engine makes.
+sf::ContextSettings engineContextSettings() { return windowContextSettings(); }
+
+namespace DLL {
+
+platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
+    SetupBugTrapExceptionHandler();
+    SettingsDocument settings;
+    if (!settings.load()) return 0;
+    using S = SettingsDocument::Section;
+    const std::wstring title = settings.getString(S::Settings, "NovelTitle");
+    const std::wstring script = settings.getString(S::Settings, "InitialScript");
+    const int width = settings.getInt(S::Settings, "Width");
+    const int height = settings.getInt(S::Settings, "Height");
+    const std::wstring size = settings.getString(S::Settings, "ApplicationSize");
+    WindowMode mode;
+    if (size == L"Window")
+        mode = 1;
+    else if (size == L"FullScreen")
+        mode = 0;
+    else if (size == L"FullWindow")
+        mode = 2;
+    else {
+        NHelper::showErrorBox("NovleConfig.xml ApplicationSize incorrect");
+        return 0;
+    }
+    return CreateRenderWindow(instance, 0, width, height, title, script, L"", L"application", mode);
+}
+
+platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle parent, int width, int height,
+                                          const std::wstring& title, const std::wstring& initialScript,
+                                          const std::wstring& scriptText, const std::wstring& usage,
+                                          WindowMode windowMode) {
+    SetupBugTrapExceptionHandler();
+    Services::installEngineContext();
+    installXErrorLogging();
+    NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
+    NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
+
+    std::wstring text = scriptText;
+    if (text.empty()) NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + initialScript), text);
+
+    g_usageApplication = usage == L"application";
+    if (!validWindowSize(width, height)) {
+        NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow) ERROR: invalid window size %ix%i (sides from 1 to "
+                                    L"%i pixels) \n",
+                                    width, height, MAX_WINDOW_SIDE);
+        return 0;
+    }
+
+    platform::WindowHandle handle = 0;
+    if (!g_usageApplication) {
+        if (!createEditorWindow(instance, parent, width, height)) return 0;
+        handle = Services::renderWindowHandle();
+        NHelper::OutputDebugStringF(L"Engine Usage: editor \n");
+    } else {
+        SettingsDocument settings;
+        if (!settings.load()) return 0;
+        const int mode = settings.getOrAppendInt(SettingsDocument::Section::GameSettings, "sysWindowMode");
+        if (mode < 0 || mode > 4) {
+            NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow) ERROR: sysWindowMode %i is not a window mode "
+                                        L"(0 to 4) \n",
+                                        mode);
+            return 0;
+        }
+        Services::createWindowFromMode(static_cast<WindowMode>(mode), width, height);
+        if (!Services::pRenderWindow || !Services::pRenderWindow->isOpen()) {
+            NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow) ERROR: the render window could not be made \n");
+            return 0;
+        }
+        handle = Services::renderWindowHandle();
+        windowMode = static_cast<WindowMode>(mode);
+        NHelper::OutputDebugStringF(L"Engine Usage: application \n");
+    }
+    if (!Services::pRenderWindow) return 0;
+    if (!checkOpenGL()) return 0;
+
+    g_windowTitle = title + L" -Orvane ";
+    Services::pRenderWindow->setTitle(sf::String(g_windowTitle));
+    Services::pRenderWindow->clear(sf::Color(0, 0, 0, 255));
+    if (g_usageApplication) {
+        InitNovelSettings(instance, parent, title, initialScript, text, usage, windowMode);
+        Services::pRenderWindow->requestFocus();
+    } else {
+        Services::pRenderWindow->setActive(false);
+    }
+    Services::pRenderWindow->setKeyRepeatEnabled(false);
+    NHelper::OutputDebugStringF(L"[DLL::CreateRenderWindow] COMPLETE\n\n");
+    return handle;
+}
+
+bool createEditorWindow(void*, platform::WindowHandle parent, int width, int height) {
+    const platform::WindowHandle child = platform::createChildWindow(parent, width, height, "renderwindow");
+    if (!child) {
+        platform::MessageBoxRequest box;
+        box.text = "\nERROR creating render window!";
+        box.title = "\nERROR";
+        platform::messageBox(box);
+        return false;
+    }
+    Services::pRenderWindow = std::make_unique<sf::RenderWindow>(static_cast<sf::WindowHandle>(child),
+                                                                 windowContextSettings());
+    sf::View view = Services::pRenderWindow->getDefaultView();
+    view.reset(sf::FloatRect(0, 0, static_cast<float>(width), static_cast<float>(height)));
+    view.setViewport(sf::FloatRect(0, 0, 1, 1));
+    Services::pRenderWindow->setView(view);
+    return true;
+}
+
+bool checkOpenGL() {
+    ActivateRenderWindow();
+    const sf::ContextSettings s = Services::pRenderWindow->getSettings();
+    NHelper::OutputDebugStringF(L"\nOpenGL VERSION: %i.%i\n", s.majorVersion, s.minorVersion);
+    auto glText = [](GLenum what) {
+        const char* t = reinterpret_cast<const char*>(glGetString(what));
+        return std::string(t && *t ? t : "undefined");
+    };
+    NHelper::OutputDebugStringF(L"Renderer: %S \n", glText(GL_RENDERER));
+    NHelper::OutputDebugStringF(L"GLSL version: %S \n", glText(0x8B8C /* GL_SHADING_LANGUAGE_VERSION */));
+    NHelper::OutputDebugStringF(L"OpenGL depth_bits:%u, stencil_bits:%u, antialiasing_level:%u \n", s.depthBits,
+                                s.stencilBits, s.antialiasingLevel);
+    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", sf::Texture::getMaximumSize());
+    if (s.majorVersion < 2 || (s.majorVersion == 2 && s.minorVersion < 1)) {
+        NHelper::OutputDebugStringF(
+            L"\n(InitNovelSettings) ERROR: Orvane requires OpenGL Version 2.1 and up. Current version: %i.%i. \n",
+            s.majorVersion, s.minorVersion);
+        return false;
+    }
+    return true;
+}
+
+void InitNovelSettings(void* instance, platform::WindowHandle parent, const std::wstring&,
+                       const std::wstring& initialScript, const std::wstring& scriptText, const std::wstring& usage,
+                       WindowMode windowMode) {
+    Services::installEngineContext();
+    ActivateRenderWindow();
+    Services::pTexturePool = std::make_unique<ResourcePool<Texture>>();
+    Services::pFontPool = std::make_unique<ResourcePool<Font>>();
+    Services::pNParser = std::make_unique<NParser>(initialScript, scriptText);
+    ORV_ASSERT(Services::NParser() != nullptr);
+    const bool application = usage == L"application";
+    Services::InitNovelState(application);
+    ORV_ASSERT(Services::pNCommands != nullptr);
+    ORV_ASSERT(Services::SysVars() != nullptr);
+
+    NovelState& state = *Services::SysVars();
+    state.m_hwndParent = parent;
+    state.m_hInstance = instance;
+    state.m_hwndRender = Services::renderWindowHandle();
+    state.m_windowMode = windowMode;
+    state.m_title = g_windowTitle;
+    state.m_debugOutput = true;
+    state.m_gameOver = false;
+    state.m_application = application;
+    state.m_gameMode = application;
+
+    loadNovelSettings();
+    NHelper::OutputDebugStringF(L"[DLL::InitNovelSettings] COMPLETE\n");
+    doesEngKeyboardExist();
+    NHelper::openIme();
+    if (application)
+        if (auto cur = Services::getCurParser()) cur->ReadScript(-1);
+}
+
+void loadNovelSettings() {
+    SettingsDocument settings;
+    if (!settings.load()) return;
+    using S = SettingsDocument::Section;
+    NovelState* state = Services::SysVars();
+    if (state) state->m_msgboxScript = settings.getString(S::Settings, "MsgboxScript");
+    if (settings.getOrAppendBool(S::Settings, "disableDebugLog")) NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
+    settings.save();
+    const std::wstring icon = settings.getOrAppendString(S::Settings, "Icon");
+    if (icon.empty() || !Services::pTexturePool || !Services::pRenderWindow) return;
+    std::shared_ptr<Texture> tex;
+    if (!Services::pTexturePool->getNewResource(tex, L"Images/" + icon, false)) {
+        NHelper::OutputDebugStringF(L"ERROR. icon does not exist:%s \n", L"Images/" + icon);
+        return;
+    }
+    const sf::Image image = tex->m_texture.copyToImage();
+    Services::pRenderWindow->setIcon(image.getSize().x, image.getSize().y, image.getPixelsPtr());
+}
+
+void setGameMode(bool gameplay) {
+    NovelState* state = Services::SysVars();
+    if (!state) return;
+    state->m_renderMode = 0;
+    auto main = Services::getMainParser();
+    if (!state->m_application && gameplay && Services::getNovelStateCount() == 1 && main) {
+        if (Services::pRenderWindow) Services::pRenderWindow->requestFocus();
+        state->m_testPlayLine = main->m_readLineNo;
+        state->m_testPlayParserState = main->m_ParserState;
+        state->m_testPlayScript = main->m_scriptName;
+        Services::PushNovelState();
+        loadNovelSettings();
+    } else if (!state->m_application && !gameplay && Services::getNovelStateCount() > 1 && main) {
+        Services::RevertNovelState();
+        state = Services::SysVars();
+        Services::pNParser->popToMainParser();
+        if (state->m_testPlayScript != main->m_scriptName) main->GoToScript(state->m_testPlayScript, L"");
+        main->seekLine(state->m_testPlayLine + 1);
+        main->m_ParserState = static_cast<ParserState>(state->m_testPlayParserState);
+        state->m_testPlayLine = -1;
+    }
+    Services::SysVars()->m_gameMode = gameplay;
+}
+
+}  // namespace DLL
+
+void CloseEngine() {
+    if (!Services::pRenderWindow) {
+        NHelper::echoToDebugger("[CloseEngine] CALLED DESPITE RENDERWINDOW==NULLPTR \n");
+        return;
+    }
+    NHelper::OutputDebugStringF(L"\nCloseEngine \n");
+    Services::m_deferredFunctions.clear();
+    ActivateRenderWindow();
+    if (Services::pNParser)
+        if (auto main = Services::getMainParser()) main->SaveCurReadlineTracker();
+    Services::pNParser.reset();
+    Services::pNCommands.reset();
+    Services::m_NovelStates.clear();
+    if (Services::pTexturePool) Services::pTexturePool->releaseAllResources();
+    if (Services::pFontPool) Services::pFontPool->releaseAllResources();
+    NHelper::concurrentStreamLoader::instance().shutdown();
+    NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
+    Services::pRenderWindow->setActive(false);
+    NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
+}
+
+}  // namespace orv
+
+namespace orv {
+
+void Services::SetEngineResolution(int width, int height) {
+    NovelState* state = SysVars();
+    if (state && state->m_application) {
+        NHelper::echoToDebugger(
+            "\nERROR: (Services::SetEngineResolution) BEING CALLED BY APPLICATION (should only be called by editor) \n");
+        return;
+    }
+    if (!pRenderWindow) return;
+    NHelper::OutputDebugStringF(L"[Services::SetEngineResolution] changing resolution to width:%i height:%i \n", width,
+                                height);
+    ActivateRenderWindow();
+    sf::View view = pRenderWindow->getView();
+    view.reset(sf::FloatRect(0, 0, static_cast<float>(width), static_cast<float>(height)));
+    view.setViewport(sf::FloatRect(0, 0, 1, 1));
+    pRenderWindow->setView(view);
+    ActivateRenderWindow();
+}
+
+}  // namespace orv

@@ -1,0 +1,29 @@
+// Window creation, engine start-up and the editor's switch between editing and test play.
+#pragma once
+
+#include <string>
+
+#include "NovelTypes.h"
+#include "Platform.h"
+
+namespace orv::DLL {
+
+// Application start-up from settings.xml; the render window handle or 0.
+platform::WindowHandle CreateRenderWindow_Simple(void* instance, int unused);
+platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle parent, int width, int height,
+                                          const std::wstring& title, const std::wstring& initialScript,
+                                          const std::wstring& scriptText, const std::wstring& usage,
+                                          WindowMode windowMode);
+bool createEditorWindow(void* instance, platform::WindowHandle parent, int width, int height);
+bool checkOpenGL();
+void InitNovelSettings(void* instance, platform::WindowHandle parent, const std::wstring& title,
+                       const std::wstring& initialScript, const std::wstring& scriptText, const std::wstring& usage,
+                       WindowMode windowMode);
+void loadNovelSettings();
+// The editor's switch: true enters test play on a copy of the state, false leaves it.
+void setGameMode(bool gameplay);
+
+// Largest window side the engine accepts.
+inline constexpr int MAX_WINDOW_SIDE = 16384;
+
+}  // namespace orv::DLL

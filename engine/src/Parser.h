@@ -1,0 +1,113 @@
+// One script being read: its text, the line being read, the tokens being dispatched, its state,
+// timed waits, bookmarks, script variables, scenario mode and the record of lines already read.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LineStateHistory.h"
+#include "NHelper.h"
+#include "NovelTypes.h"
+
+namespace orv {
+
+// The whole text of a script with an index of where each line starts, so moving to a line
+// costs nothing and reading a line copies only that line.
+class ScriptText {
+public:
+    void assign(std::wstring text);
+    const std::wstring& text() const { return m_text; }
+    // Reads the next line (without its line feed; a carriage return before it stays).
+    // False at the end of the text.
+    bool readLine(std::wstring& out);
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    bool good() const { return m_good; }
+    void clearState() { m_good = true; }
+    // Positions before line n (1-based; 0 and 1 both mean the start).
+    void seekLine(int n);
+    void rewind() {
+        m_pos = 0;
+        m_good = true;
+    }
+    size_t lineCount() const { return m_lineStarts.size(); }
+
+private:
+    std::wstring m_text;
+    std::vector<size_t> m_lineStarts;
+    size_t m_pos = 0;
+    bool m_good = false;
+};
+
+class Parser : public std::enable_shared_from_this<Parser> {
+public:
+    Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    bool checkScriptLoaded();
+    void setScriptText(const std::wstring& name, const std::wstring& text, bool reset);
+    std::wstring getScriptText() const { return m_infile.text(); }
+    int getIdx() const { return m_idx; }
+    const std::wstring& getScriptName() const { return m_scriptName; }
+    std::uint8_t getScriptType() const { return m_scriptType; }
+    ParserState& getParserState() { return m_ParserState; }
+    void setParserState(ParserState s) { m_ParserState = s; }
+    void setScenario(bool on) { m_scenario.set(on, false); }
+
+    // ---- reading ----
+    void ReadScript(int untilLine);
+    void AutoContScript_ifNeeded();
+    bool ReadScriptBreak();
+    bool isStackedOver() const;
+    void setSyncExec(long long milliseconds);
+    void ReadScriptJumpedToLine(int line);
+
+    // ---- dispatch (one piece of a line) ----
+    int ParseTokens(std::wstring completeline, TokenList& tokens, bool external);
+    int ParseExternalTokens(const std::wstring& completeline, TokenList& tokens, bool external);
+
+    // ---- moving ----
+    void seekLine(int line);
+    int GotoBookmark(const std::wstring& name);
+    void GoToScript(const std::wstring& scriptName, const std::wstring& bookmark);
+    void setScriptVarNames(const TokenList& names);
+    void PushScriptVarNames(const TokenList& values);
+
+    // ---- read tracker ----
+    void updateReadTracker();
+    bool SaveCurReadlineTracker();
+    bool LoadCurReadlineTracker();
+
+    int m_idx = -1;
+    int m_readLineNo = 0;
+    int m_readUntilLine = -1;
+    TokenList parseTokens;
+    int m_refLine = 0;
+    std::wstring m_scriptName;
+    ScriptText m_infile;
+    std::map<int, int> m_readTracker;
+    std::vector<std::pair<std::wstring, std::wstring>> m_scriptVars;
+    LineStateHistory<bool> m_scenario{false};
+    ParserState m_ParserState = PARSE_FIN;
+    std::uint8_t m_scriptType = scripttype::MAIN;
+    std::chrono::steady_clock::time_point m_syncStart{};
+    long long m_syncDuration = 0;
+    int m_syncLine = 0;
+
+private:
+    void resetStateForRead();
+    void readLines();
+    std::wstring applyMacros(std::wstring line);
+    // This parser is still on the parser stack.
+    bool onStack() const;
+};
+
+// Moves text to line n (0 or 1: the start); a negative n is refused with a log line.
+bool GotoLine(ScriptText& text, int n);
+
+}  // namespace orv

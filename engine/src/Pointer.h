@@ -1,0 +1,12 @@
+// What lies under the pointer: buttons and sliders, and the editor's manipulation of images.
+#pragma once
+
+#include <string>
+
+namespace orv {
+
+// Hover (kind 1) or click (kind 2) test of the buttons and sliders under the pointer for the
+// given action name; true when one took the click.
+bool TestIfButtonTouchedOrClickExecuted(int kind, const std::wstring& action);
+
+}  // namespace orv

@@ -1,0 +1,126 @@
+// The engine state: one instance of everything per process, held in static members.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Graphics/Shader.hpp>
+#include <SFML/Window/Event.hpp>
+
+#include "NHelper.h"
+#include "NovelTypes.h"
+#include "Platform.h"
+
+namespace orv {
+
+class NovelState;
+class NovelCommands;
+class NParser;
+class Parser;
+class EntityRegistry;
+class NEntity;
+class sSprite;
+class sTextbox;
+class NStream;
+template <class T>
+class ResourcePool;
+struct Texture;
+struct Font;
+
+// Work postponed until the main script reaches a line (at once in game mode).
+struct DeferredFunction {
+    int line = 0;
+    std::function<void()> function;
+};
+
+class Services {
+public:
+    // ---- statics ----
+    static std::deque<std::shared_ptr<NovelState>> m_NovelStates;
+    static std::deque<DeferredFunction> m_deferredFunctions;
+    static std::unordered_map<std::wstring, std::shared_ptr<sf::Shader>> m_shaders;
+    static std::unordered_map<std::wstring, std::shared_ptr<NStream>> m_shaderStreams;
+    static std::wstring m_userDialogFunction;
+    static std::unique_ptr<ResourcePool<Texture>> pTexturePool;
+    static std::unique_ptr<ResourcePool<Font>> pFontPool;
+    static std::unique_ptr<sf::RenderWindow> pRenderWindow;
+    static std::unique_ptr<orv::NParser> pNParser;
+    static std::unique_ptr<NovelCommands> pNCommands;
+
+    // ---- accessors ----
+    static NovelState* SysVars();
+    static NovelState* getBaseNovelState();
+    static int getNovelStateCount();
+    static EntityRegistry* Entities();
+    static orv::NParser* NParser();
+    static std::shared_ptr<Parser> getCurParser();
+    static std::shared_ptr<Parser> getMainParser();
+    static std::wstring dumpParserStack();
+
+    // ---- novel states ----
+    static void InitNovelState(bool gameMode);
+    static void PushNovelState();
+    static void RevertNovelState();
+
+    // ---- deferred functions ----
+    static void pushDeferredFunction(std::function<void()> f);
+    static bool runDeferredFunctions();
+
+    static bool MsgboxScriptExists();
+
+    // ---- entity bookkeeping ----
+    static void RemoveEntitiesFromLine(int line);
+    static bool CheckEntitiesAreSane();
+
+    // ---- frame loop ----
+    static void UpdateEngine(bool render, bool handleEvents);
+    static sf::RenderTarget& getRenderTarget();
+    static void UpdateEntities();
+    static void DrawEntities();
+    static void DrawSprite(const sSprite* sprite, NEntity* entity);
+    static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);
+    static void DrawTransition();
+    static void runMsgboxResult();
+    static void ApplyTextreadMethod();
+    static void AutoContScript_ifNeeded();
+
+    // ---- window and events ----
+    static void createWindowFromMode(WindowMode mode, int width, int height);
+    static void SetWindowMode(const TokenList& tokens, unsigned width, unsigned height);
+    static void SetEngineResolution(int width, int height);
+    static void HandleEvents();
+    // Queues a command line (split at blanks) to run through the current parser's dispatch.
+    static void queueTriggerFunction(const std::wstring& commandLine);
+    // A save-slot message box was answered yes: the button that opened it acts.
+    static void runSaveSlotBoxAnswer(const std::wstring& box);
+    static bool hasInputFocus();
+    // In game mode the click and wheel handling, in the editor the pointer's manipulation.
+    static void UpdatePointer(const sf::Event& event);
+    static sf::Vector2f getMouseViewPosition();
+
+    // The window's native handle, 0 without a window.
+    static platform::WindowHandle renderWindowHandle();
+    // Makes the engine's own answers available to the log, the line-keyed histories and the pools.
+    static void installEngineContext();
+};
+
+// Text and key events (game mode).
+void UpdateKeyboard(const sf::Event& event);
+// Runs a trigger's command line through the current parser's dispatch.
+void TriggerParseExec(const std::wstring& commandLine);
+// Makes the render window's GL context current.
+void ActivateRenderWindow();
+// Removes every entity of the current state (music stopped first) and empties both pools.
+void RemoveEntities();
+// Removes for good the entities whose removal flag is set.
+void BuryEntities();
+// Sets the uniforms "var0", "var1", ... of shader from the value texts.
+void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values);
+// Shuts the engine down (the export DestroyRenderWindow).
+void CloseEngine();
+
+}  // namespace orv

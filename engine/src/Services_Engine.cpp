@@ -1,0 +1,451 @@
+// The frame loop: one engine step updates every entity, runs due work, draws when it is time,
+// buries removed entities and lets the script go on.
+#include <regex>
+
+#include <SFML/Graphics/RectangleShape.hpp>
+#include <SFML/Graphics/Sprite.hpp>
+#include <SFML/Graphics/Texture.hpp>
+#include <SFML/OpenGL.hpp>
+
+#include "CmdHandlers.h"
+#include "Entity.h"
+#include "NParser.h"
+#include "NShader.h"
+#include "NovelState.h"
+#include "Parser.h"
+#include "Pointer.h"
+#include "ResourcePool.h"
+#include "Services.h"
+#include "Variables.h"
+#include "entities/NBacklog.h"
+#include "entities/NCamera.h"
+#include "entities/NSprite.h"
+
+namespace orv {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr long long kMsPerDraw = 14;
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Statics of the step.
+Clock::time_point g_secondStart;
+bool g_secondStarted = false;
+int g_updates = 0;
+int g_draws = 0;
+Clock::time_point g_transitionStart;
+bool g_transitionStarted = false;
+Clock::time_point g_autoStart;
+bool g_autoRestart = true;
+int g_lastMsgboxResult = -1;
+}  // namespace
+
+void ActivateRenderWindow() {
+    if (!Services::pRenderWindow) {
+        NHelper::OutputDebugStringF(L"\nWARNING. ActivateRenderWindow called with no render window \n\n");
+        return;
+    }
+    if (Services::pRenderWindow->setActive(true)) return;
+    NHelper::OutputDebugStringF(L"\n");
+    for (int retry = 0; retry < 10; ++retry)
+        if (Services::pRenderWindow->setActive(true)) break;
+    NHelper::OutputDebugStringF(L"\n");
+}
+
+sf::RenderTarget& Services::getRenderTarget() {
+    ORV_ASSERT(orv::Services::pRenderWindow != nullptr);
+    return *pRenderWindow;
+}
+
+void Services::UpdateEngine(bool render, bool handleEvents) {
+    if (!render) NHelper::OutputDebugStringF(L"(Services::UpdateEngine) UPDATE WITHOUT RENDER \n");
+    NovelState* state = SysVars();
+    if (!state) {
+        NHelper::OutputDebugStringF(L"\nERROR. Services::UpdateEngine CALLED DESPITE SYSVARS NULL \n");
+        return;
+    }
+    if (state->m_gameOver) return;
+    if (!pRenderWindow || !pRenderWindow->isOpen()) return;
+
+    if (!g_secondStarted) {
+        g_secondStart = Clock::now();
+        g_secondStarted = true;
+    }
+    if (msSince(g_secondStart) >= 1000) {
+        g_secondStart = Clock::now();
+        state->m_updatesPerSecond = g_updates;
+        state->m_drawsPerSecond = g_draws;
+        g_updates = 0;
+        g_draws = 0;
+    }
+    ++g_updates;
+
+    if (handleEvents) HandleEvents();
+    state = SysVars();  // events may have run work that changed the state stack
+    if (!state || state->m_gameOver) return;
+
+    CheckEntitiesAreSane();
+    UpdateEntities();
+
+    if (auto cur = pNParser ? getCurParser() : nullptr) {
+        if (cur->getParserState() != PARSE_CONT || state->m_renderMode == 2) runDeferredFunctions();
+    }
+    state = SysVars();
+    if (!state) return;
+    runMsgboxResult();
+
+    if (state->m_renderMode != 1 && state->m_renderMode != 2 && msSince(g_secondStart) <= kMsPerDraw * g_draws) return;
+    ++g_draws;
+
+    if (render && pRenderWindow && pRenderWindow->isOpen()) {
+        ActivateRenderWindow();
+        pRenderWindow->clear(state->m_clearColour.get(true));
+        DrawEntities();
+        if (state->m_renderMode != 2) {
+            DrawTransition();
+            pRenderWindow->display();
+        }
+        state = SysVars();
+        if (!state) return;
+        if ((state->m_application && state->m_gameMode) || (!state->m_application && getNovelStateCount() > 1))
+            BuryEntities();
+    }
+    state = SysVars();
+    if (handleEvents && state && state->m_renderMode == 0 && !state->m_gameOver) {
+        ApplyTextreadMethod();
+        AutoContScript_ifNeeded();
+    }
+}
+
+void Services::UpdateEntities() {
+    NovelState* state = SysVars();
+    if (!state) return;
+    EntityRegistry& reg = state->m_registry;
+    // Update may register or remove entities; walk a snapshot of the current ones.
+    static std::vector<std::shared_ptr<NEntity>> snapshot;
+    snapshot.clear();
+    reg.forEach([&](const std::shared_ptr<NEntity>& e) { snapshot.push_back(e); });
+    for (auto& e : snapshot) e->Update();
+    snapshot.clear();
+
+    if (hasInputFocus()) TestIfButtonTouchedOrClickExecuted(1, L"left.click");
+    if (reg.camera) reg.camera->Update();
+    if (reg.backlog && state->m_backlogShown.get(true)) reg.backlog->Update();
+
+    state->m_animations.trim();
+    state->m_macros.trim();
+    state->m_variables.trim();
+
+    if (!state->m_timers.empty()) {
+        auto cur = getCurParser();
+        const bool inMsgboxScript = cur && cur->getScriptName() == state->m_msgboxScript;
+        for (Timer& t : state->m_timers) {
+            const long long passed = msSince(t.last);
+            if (passed >= t.period.count() && !inMsgboxScript) {
+                NHelper::OutputDebugStringF(L"[UpdateEntities] exec timer func. name:%s, passedDuration:%ims \n",
+                                            t.name, passed);
+                t.fired = true;
+                t.last = Clock::now();
+                queueTriggerFunction(t.command);
+            }
+        }
+        state->m_timers.remove_if([](const Timer& t) { return t.fired && !t.repeat; });
+        if (!state->m_gameMode) state->m_timers.clear();
+    }
+}
+
+void Services::DrawEntities() {
+    NovelState* state = SysVars();
+    if (!state) return;
+    EntityRegistry& reg = state->m_registry;
+    auto main = getMainParser();
+    const int line = main ? main->m_readLineNo : 0;
+    const bool backlogShown = state->m_backlogShown.get(true);
+    for (auto& [layer, list] : reg.entityLayers) {
+        for (auto& e : list) {
+            if (e->isRemoved()) continue;
+            if (state->m_renderMode == 2) {
+                const std::wstring& name = e->getName();
+                if (name.empty() || name[0] == L'^' || name[0] == L'~' || e->getScriptType() == scripttype::MSGBOX) {
+                    NHelper::OutputDebugStringF(L"NOT SAVING IN SS: %s\n", name);
+                    continue;
+                }
+                e->Draw(line);
+            } else if (e->getNType() == ntype::BACKLOG_TEXTBOX) {
+                if (backlogShown && reg.backlog) reg.backlog->Draw(line);
+            } else if (e->getName() == BACKLOG_SCROLLBAR_BALL) {
+                if (backlogShown) e->Draw(line);
+            } else {
+                e->Draw(line);
+            }
+        }
+    }
+    if (state->m_editorImage)
+        if (sSprite* s = state->m_editorImage->newestState()) DrawSprite(s, state->m_editorImage.get());
+
+    const auto& cursorImage = state->m_mouseCursorImage;
+    state->m_mouseCursorImage.trim();
+    sSprite* cursor = reg.mouseCursor ? reg.mouseCursor->newestState() : nullptr;
+    if (!cursorImage.empty() && !cursorImage.get().empty() && cursor && cursor->getTexturePtr()) {
+        pRenderWindow->setMouseCursorVisible(false);
+        const sf::FloatRect bounds = cursor->getLocalBounds();
+        const sf::Vector2f mouse = getMouseViewPosition();
+        cursor->setPosition(mouse.x - bounds.width * 0.5f, mouse.y - bounds.height * 0.5f);
+        reg.mouseCursor->Update();
+        reg.mouseCursor->Draw(line);
+    } else {
+        pRenderWindow->setMouseCursorVisible(true);
+    }
+}
+
+namespace {
+// The render states of one drawable of entity: camera, blend mode, parent, shader.
+sf::RenderStates statesFor(const sSprite* sprite, NEntity* entity, sf::Color* parentColour, bool* hasParentColour) {
+    sf::RenderStates states = sf::RenderStates::Default;
+    NovelState* state = Services::SysVars();
+    if (!state) return states;
+    EntityRegistry& reg = state->m_registry;
+    if (entity->isInCamera() && reg.camera)
+        if (sSprite* cam = reg.camera->newestState()) states.transform = cam->getTransform();
+    if (sprite) {
+        states.blendMode = sprite->getBlendMode();
+        const std::wstring& parentName = sprite->getParentName();
+        if (!parentName.empty()) {
+            if (auto parent = reg.getEntityWithName(parentName)) {
+                if (sSprite* p = parent->getCurActiveEntity()) {
+                    states.transform *= p->getTransform();
+                    if (parentColour) *parentColour = p->getColor();
+                    if (hasParentColour) *hasParentColour = true;
+                }
+            }
+        }
+    }
+    return states;
+}
+
+void applyShaderEffect(sf::RenderStates& states, const sSprite* sprite, NEntity* entity) {
+    const ShaderEffect* effect = entity->newestShaderEffect();
+    if (!effect) return;
+    auto it = Services::m_shaders.find(effect->shaderName);
+    if (it == Services::m_shaders.end() || !it->second) return;
+    sf::Shader& shader = *it->second;
+    shader.setUniform("texture", sf::Shader::CurrentTexture);
+    const float duration = entity->getShaderDuration();
+    shader.setUniform("time_passed_fraction", duration > 0 ? entity->getShaderElapsed() / duration : 1.0f);
+    ApplyShaderVars(shader, effect->vars);
+    states.shader = &shader;
+    (void)sprite;
+}
+}  // namespace
+
+void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
+    if (!sprite || !entity || !pRenderWindow) return;
+    NovelState* state = SysVars();
+    if (!state) return;
+    ActivateRenderWindow();
+    sf::Color parentColour;
+    bool hasParentColour = false;
+    if (state->m_boundingBoxDisplay) {
+        sf::RenderStates boxStates = statesFor(sprite, entity, nullptr, nullptr);
+        const sf::FloatRect local = sprite->getLocalBounds();
+        sf::RectangleShape box({local.width, local.height});
+        box.setFillColor(sf::Color::Transparent);
+        box.setOutlineThickness(-4.0f);
+        box.setOutlineColor(sf::Color(255, 0, 0, 255));
+        box.setOrigin(sprite->getOrigin());
+        box.setPosition(sprite->getPosition());
+        box.setScale(sprite->getScale());
+        getRenderTarget().draw(box, boxStates);
+    }
+    sf::RenderStates states = statesFor(sprite, entity, &parentColour, &hasParentColour);
+    applyShaderEffect(states, sprite, entity);
+    if (hasParentColour) {
+        // The child takes its parent's colour for this draw.
+        sf::Sprite tinted(*sprite);
+        tinted.setColor(parentColour);
+        getRenderTarget().draw(tinted, states);
+        return;
+    }
+    getRenderTarget().draw(*sprite, states);
+}
+
+void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::wstring& v = values[i];
+        const std::string uniform = "var" + std::to_string(i);
+        if (NHelper::isNumberQuiet(v)) {
+            shader.setUniform(uniform, NHelper::toFloatOr(v, 0.f));
+            continue;
+        }
+        std::wstring image = v;
+        if (NovelState* state = Services::SysVars()) {
+            const AnimationMap& anims = state->m_animations.get();
+            auto it = anims.find(v);
+            if (it != anims.end()) {
+                image.clear();
+                for (const auto& t : it->second)
+                    if (!(t.size() > 0 && t[0] == L'x') && !NHelper::isNumberQuiet(t)) {
+                        image = t;
+                        break;
+                    }
+                if (image.empty()) continue;  // an animation without an image binds nothing
+            }
+        }
+        std::shared_ptr<Texture> tex;
+        if (!Services::pTexturePool || !Services::pTexturePool->getNewResource(tex, L"Images/" + image, false)) {
+            NHelper::OutputDebugStringF(L"ERROR. (ApplyShaderVars) texture does not exist:%s \n", v);
+            return;
+        }
+        shader.setUniform(uniform, tex->m_texture);
+    }
+}
+
+void Services::DrawTransition() {
+    NovelState* state = SysVars();
+    if (!state || state->m_screenTransition.image.empty()) return;
+    if (state->m_transitionFlags.restart || !g_transitionStarted) {
+        g_transitionStart = Clock::now();
+        g_transitionStarted = true;
+        state->m_transitionFlags.restart = false;
+    }
+    std::shared_ptr<Texture> mask;
+    if (!pTexturePool || !pTexturePool->getNewResource(mask, L"Images/" + state->m_screenTransition.image, false)) return;
+    const long long elapsed = msSince(g_transitionStart);
+    const int duration = state->m_screenTransition.duration;
+    if (elapsed <= duration) {
+        static sf::Texture frame;  // reused: the window's size rarely changes
+        const sf::Vector2u size = pRenderWindow->getSize();
+        if (frame.getSize() != size) frame.create(size.x, size.y);
+        frame.update(*pRenderWindow);
+        sf::Sprite sprite(frame);
+        const sf::Vector2f viewSize = pRenderWindow->getDefaultView().getSize();
+        if (viewSize.x != static_cast<float>(size.x) || viewSize.y != static_cast<float>(size.y))
+            sprite.setScale(viewSize.x / static_cast<float>(size.x), viewSize.y / static_cast<float>(size.y));
+        const std::wstring shaderName = state->m_transitionFlags.fadeIn ? L"ov_fadein_alpha" : L"ov_fadeout_alpha";
+        sf::Shader* shader = NShader::getShader(shaderName);
+        sf::RenderStates states;
+        if (shader) {
+            shader->setUniform("texture", sf::Shader::CurrentTexture);
+            shader->setUniform("time_passed_fraction",
+                               duration > 0 ? static_cast<float>(elapsed) / static_cast<float>(duration) : 1.0f);
+            shader->setUniform("var0", mask->m_texture);
+            states.shader = shader;
+        }
+        const sf::View view = pRenderWindow->getView();
+        pRenderWindow->setView(pRenderWindow->getDefaultView());
+        pRenderWindow->clear(state->m_clearColour.get(true));
+        pRenderWindow->draw(sprite, states);
+        pRenderWindow->setView(view);
+    } else {
+        state->m_screenTransition.image.clear();
+        if (!state->m_transitionFlags.fadeIn) {
+            RemoveEntities();
+            pRenderWindow->clear(state->m_clearColour.get(true));
+        }
+        if (auto cur = getCurParser(); cur && cur->getParserState() == PARSE_STOP) cur->setParserState(PARSE_CONT);
+    }
+}
+
+void Services::runMsgboxResult() {
+    NovelState* state = SysVars();
+    if (!state || state->m_renderMode != 0 || state->m_msgboxInUse.empty()) return;
+    static const std::wstring* const kBoxes[] = {&Msg_endGame, &Msg_userDefined, &Msg_saveOverwrite, &Msg_saveDelete,
+                                                 &Msg_loadConfirm};
+    const std::wstring* box = nullptr;
+    for (const std::wstring* b : kBoxes)
+        if (state->m_msgboxInUse == *b) {
+            box = b;
+            break;
+        }
+    if (!box) return;
+    const VariableMap& vars = state->m_variables.get();
+    auto it = vars.find(*box);
+    if (it == vars.end() || !NHelper::isNumberQuiet(it->second)) return;
+    const int answer = NHelper::toIntOr(it->second, -1);
+    g_lastMsgboxResult = answer;
+    if (answer == 1) {
+        if (*box == Msg_endGame) {
+            NHelper::OutputDebugStringF(L"\nGAME END\n");
+            state->m_gameOver = true;
+        } else if (*box == Msg_userDefined) {
+            TokenList tokens = NHelper::tokenize(m_userDialogFunction);
+            pushDeferredFunction([tokens]() mutable {
+                NHelper::OutputDebugStringF(L"\n[HandleVars] TRIGGER_USER_DIALOG_FUNCTION\n\n");
+                if (auto cur = getCurParser()) cur->ParseExternalTokens(NHelper::joinTokens(tokens), tokens, true);
+            });
+            state->m_msgboxInUse.clear();
+        } else {
+            // Save-slot boxes: the button that opened the box acts on the answer.
+            runSaveSlotBoxAnswer(*box);
+        }
+    } else if (answer == 0) {
+        VariableMap updated = vars;
+        updated[*box] = L"-1";
+        state->m_variables.set(std::move(updated), false);
+        state->m_msgboxInUse.clear();
+    }
+}
+
+void Services::ApplyTextreadMethod() {
+    NovelState* state = SysVars();
+    if (!state) return;
+    const int method = state->m_textReadMethod;
+    if (method == 0) return;
+    if (method != 1 && method != 2) {
+        NHelper::OutputDebugStringF(L"ERROR. (ApplyTextreadMethod) INVALID TEXT READ METHOD \n");
+        return;
+    }
+    auto cur = getCurParser();
+    if (!cur) return;
+    std::shared_ptr<NEntity> box;
+    const std::wstring& name = state->getCurTextboxName();
+    if (!name.empty()) {
+        box = state->m_registry.getEntityWithName(name);
+        if (box && box->getNType() != ntype::TEXTBOX) box = nullptr;
+    }
+    const bool flowing = box && box->isFlowing();
+    if (method == 1) {
+        if (box && (flowing || cur->getParserState() != PARSE_FIN)) return;
+        if (box && g_autoRestart) g_autoStart = Clock::now();
+        if (box && msSince(g_autoStart) < state->sysAutoWait) {
+            g_autoRestart = false;
+            return;
+        }
+        NHelper::setDebugOutput(false);
+        bool voicePlaying = false;
+        for (auto& v : state->m_registry.getEntitiesWithNType(ntype::VOICE)) voicePlaying = voicePlaying || v->isPlaying();
+        NHelper::setDebugOutput(true);
+        if (voicePlaying) {
+            g_autoRestart = false;
+            return;
+        }
+        if (cur->getParserState() == PARSE_FIN) {
+            NHelper::OutputDebugStringF(L"TEXT AUTO. PARSE CONT. TIME PASSED:%fms \n",
+                                        static_cast<double>(msSince(g_autoStart)));
+            cur->setParserState(PARSE_CONT);
+        }
+        g_autoRestart = true;
+        return;
+    }
+    if ((!box || !flowing) && (cur->getParserState() == PARSE_FIN || cur->getParserState() == WAIT_CMDFIN))
+        cur->setParserState(PARSE_CONT);
+}
+
+void Services::AutoContScript_ifNeeded() {
+    auto cur = pNParser ? getCurParser() : nullptr;
+    if (!cur) return;
+    cur->AutoContScript_ifNeeded();
+    if (!pNParser || pNParser->getParserCount() <= 1) return;
+    cur = getCurParser();
+    if (cur && (cur->getParserState() == PARSE_POP || !cur->m_infile.good())) {
+        NHelper::OutputDebugStringF(L"AutoContScript_ifNeeded(start): CurParser(not main) finished normally: pop\n");
+        pNParser->popParser();
+        NHelper::OutputDebugStringF(L"AutoContScript_ifNeeded(fin): cur pushed parser count:%i \n",
+                                    pNParser->getParserCount());
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,259 @@
+#include "NSprite.h"
+
+#include "NovelState.h"
+#include "Parser.h"
+#include "ResourcePool.h"
+#include "Services.h"
+#include "Transformations.h"
+
+namespace orv {
+
+namespace {
+bool gameMode() {
+    NovelState* s = Services::SysVars();
+    return s && s->m_gameMode;
+}
+
+std::shared_ptr<Texture> loadImage(const std::wstring& name) {
+    std::shared_ptr<Texture> tex;
+    if (!Services::pTexturePool || !Services::pTexturePool->getNewResource(tex, L"Images/" + name, false)) return nullptr;
+    return tex;
+}
+}  // namespace
+
+// ---- sSprite ------------------------------------------------------------------------------------
+
+void sSprite::showTexture(const std::shared_ptr<Texture>& texture, bool resetRect) {
+    if (!texture) return;
+    sf::Sprite::setTexture(texture->m_texture, resetRect);
+}
+
+bool sSprite::setImage(const std::wstring& name) {
+    if (name.empty()) return false;
+    NovelState* state = Services::SysVars();
+    const AnimationMap* anims = state ? &state->m_animations.get() : nullptr;
+    auto found = anims ? anims->find(name) : AnimationMap::const_iterator();
+    if (anims && found != anims->end() && !found->second.empty()) {
+        const TokenList& tokens = found->second;
+        m_animName = name;
+        m_anim_vec = tokens;
+        m_loopMode = NHelper::toIntOr(tokens[0], 0);
+        m_loopLimit = -1;
+        m_loopsDone = -1;
+        m_forward = true;
+        size_t first = 1;
+        if (tokens.size() > 1 && tokens[1].size() > 1 && tokens[1][0] == L'x' &&
+            NHelper::isNumberQuiet(tokens[1].substr(1))) {
+            m_loopLimit = NHelper::toIntOr(tokens[1].substr(1), -1);
+            m_loopsDone = 0;
+            first = 2;
+        }
+        m_frames.clear();
+        int runningDefault = 0;
+        for (size_t i = first; i < tokens.size(); ++i) {
+            const std::wstring& t = tokens[i];
+            if (!NHelper::isNumberQuiet(t)) {
+                auto tex = loadImage(t);
+                if (!tex) {
+                    NHelper::OutputDebugStringF(L"ERROR. animation texture does not exist:%s \n", L"Images/" + t);
+                    return false;
+                }
+                m_frames.push_back({t, runningDefault, tex});
+            } else if (!m_frames.empty()) {
+                const int n = NHelper::toIntOr(t, 0);
+                if (n >= 1) {
+                    m_frames.back().duration = n;
+                    runningDefault = n;
+                } else {
+                    m_frames.back().duration = runningDefault;
+                }
+            }
+        }
+        if (m_frames.empty()) {
+            NHelper::OutputDebugStringF(L"ERROR. animation '%s' has no image \n", name);
+            return false;
+        }
+        m_frameDuration = m_frames[0].duration;
+        m_frameIdx = 0;
+        m_lastFrameTime = std::chrono::steady_clock::now();
+        m_pTexture = m_frames[0].texture;
+        showTexture(m_pTexture, true);
+        return true;
+    }
+    auto tex = loadImage(name);
+    if (!tex) {
+        NHelper::OutputDebugStringF(L"ERROR. texture does not exist:%s \n", name);
+        return false;
+    }
+    m_frames.clear();
+    m_anim_vec.clear();
+    m_animName.clear();
+    m_loopLimit = -1;
+    m_loopsDone = -1;
+    m_forward = true;
+    m_frameIdx = -1;
+    m_pTexture = tex;
+    showTexture(m_pTexture, true);
+    return true;
+}
+
+void sSprite::setTexture(const std::shared_ptr<Texture>& texture) {
+    m_pTexture = texture;
+    showTexture(texture, true);
+}
+
+std::wstring sSprite::getImageFileName() const {
+    if (m_anim_vec.size() > 1) return m_animName;
+    if (m_pTexture) return m_pTexture->getName();
+    return {};
+}
+
+void sSprite::restartAnimation() {
+    if (m_frames.empty()) return;
+    m_frameIdx = 0;
+    m_forward = true;
+    if (m_frames[0].texture) showTexture(m_frames[0].texture, false);
+    m_frameDuration = m_frames[0].duration;
+    m_lastFrameTime = std::chrono::steady_clock::now();
+}
+
+void sSprite::stepAnimation() {
+    if (!gameMode() || m_frames.size() < 2) return;
+    if (m_loopLimit != -1 && m_loopsDone == m_loopLimit) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastFrameTime).count() < m_frameDuration) return;
+    const int n = static_cast<int>(m_frames.size());
+    m_frameIdx += m_forward ? 1 : -1;
+    if (m_frameIdx < 0) {
+        if (m_loopLimit != -1 && m_loopMode == 2) {
+            ++m_loopsDone;
+            if (m_loopsDone >= m_loopLimit) {
+                m_frameIdx = 0;
+                return;
+            }
+        }
+        m_frameIdx = n >= 2 ? 1 : 0;
+        m_forward = true;
+    } else if (m_frameIdx >= n) {
+        if (m_loopLimit != -1 && m_loopMode == 1) {
+            ++m_loopsDone;
+            if (m_loopsDone >= m_loopLimit) {
+                m_frameIdx = n - 1;
+                return;
+            }
+        }
+        switch (m_loopMode) {
+            case 1: m_frameIdx = 0; break;
+            case 2:
+                m_frameIdx = std::max(n - 2, 0);
+                m_forward = false;
+                break;
+            default:  // once: end on the first frame
+                showTexture(m_frames[0].texture, false);
+                m_frameIdx = 0;
+                m_frames.clear();
+                return;
+        }
+    }
+    AnimFrame& frame = m_frames[static_cast<size_t>(m_frameIdx)];
+    if (!frame.texture) {
+        frame.texture = loadImage(frame.image);
+        if (!frame.texture) {
+            NHelper::OutputDebugStringF(L"ERROR. animation texture does not exist:%s \n", L"Images/" + frame.image);
+            return;
+        }
+    }
+    showTexture(frame.texture, false);
+    m_frameDuration = frame.duration;
+    m_lastFrameTime = now;
+}
+
+// ---- NSprite ------------------------------------------------------------------------------------
+
+NSprite::NSprite(NType type, std::wstring name, int layer) : NEntity(type, std::move(name), layer) {
+    m_SpriteStates.set(sSprite(), false);
+}
+
+sSprite* NSprite::newestState() { return m_SpriteStates.empty() ? nullptr : &m_SpriteStates.get(); }
+
+sSprite* NSprite::getCurActiveEntity() {
+    ORV_ASSERT(!m_SpriteStates.empty());
+    sSprite& s = m_SpriteStates.get();
+    if (!s.getTexturePtr()) {
+        // Reported once per state, not every frame.
+        const int key = m_SpriteStates.lastKey();
+        if (!m_reportedNoTexture || m_reportedKey != key) {
+            m_reportedNoTexture = true;
+            m_reportedKey = key;
+            NHelper::OutputDebugStringF(L"\n ERROR. (NSprite::getCurrentSprite) sprite:%s has no texture loaded. \n",
+                                        m_name);
+        }
+        return nullptr;
+    }
+    return &s;
+}
+
+sSprite* NSprite::pushNewState(int line) {
+    NovelState* state = Services::SysVars();
+    const bool edit = state && !state->m_gameMode;
+    if (edit) {
+        auto cur = Services::getCurParser();
+        const int keep = (cur && cur->getScriptType() == scripttype::PUSHED) ? line + 1 : line;
+        auto& e = m_SpriteStates.entries();
+        e.erase(e.upper_bound(keep), e.end());
+    }
+    sSprite copy = m_SpriteStates.get();
+    m_SpriteStates.set(std::move(copy), true);
+    return &m_SpriteStates.get();
+}
+
+void NSprite::popLastState() {
+    auto& e = m_SpriteStates.entries();
+    if (!e.empty()) e.erase(std::prev(e.end()));
+}
+
+int NSprite::getFirstStateLine() { return m_SpriteStates.firstKey(); }
+
+bool NSprite::setAnimation(const std::wstring& name) {
+    sSprite* s = newestState();
+    return s && s->setImage(name);
+}
+
+void NSprite::Update() {
+    NovelState* state = Services::SysVars();
+    if (state && !state->m_gameMode) {
+        m_SpriteStates.trim();
+        if (m_nType == ntype::BG && Services::pRenderWindow) {
+            sSprite& s = m_SpriteStates.get();
+            const sf::IntRect rect = s.getTextureRect();
+            if (s.getTexturePtr() && rect.width > 0 && rect.height > 0) {
+                const sf::Vector2f view = Services::pRenderWindow->getView().getSize();
+                const float sx = view.x / static_cast<float>(rect.width);
+                const float sy = view.y / static_cast<float>(rect.height);
+                if (s.getScale().x != sx && s.getScale().y != sy) {
+                    setOriginKeepPosition(s, {0.f, 0.f});
+                    s.setScale(sx, sy);
+                    setOriginKeepPosition(s, {rect.width * 0.5f, rect.height * 0.5f});
+                }
+            }
+        }
+    }
+    if (!m_SpriteStates.empty()) {
+        const std::wstring& parent = m_SpriteStates.get().getParentName();
+        if (!parent.empty()) {
+            EntityRegistry* reg = Services::Entities();
+            auto p = reg ? reg->getEntityWithName(parent) : nullptr;
+            if (!p || p->isRemoved()) setRemoved(true);
+        }
+    }
+    updateBase();
+}
+
+void NSprite::Draw(int) {
+    if (m_SpriteStates.empty()) return;
+    sSprite& s = m_SpriteStates.get();
+    s.stepAnimation();
+    Services::DrawSprite(&s, this);
+}
+
+}  // namespace orv

@@ -1,0 +1,94 @@
+// CG images and backgrounds: an entity whose line-keyed states are sSprite drawables.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SFML/Graphics/BlendMode.hpp>
+#include <SFML/Graphics/Sprite.hpp>
+
+#include "Entity.h"
+#include "NHelper.h"
+
+namespace orv {
+
+struct Texture;
+
+struct AnimFrame {
+    std::wstring image;
+    int duration = 0;
+    std::shared_ptr<Texture> texture;
+};
+
+// One displayed state of an image: texture, optional frame animation, flips, blend mode, parent.
+class sSprite : public sf::Sprite {
+public:
+    sSprite() = default;
+    sSprite(const sSprite&) = default;
+    sSprite& operator=(const sSprite&) = default;
+    ~sSprite() override = default;
+
+    // Advances a frame animation (game mode only).
+    virtual void stepAnimation();
+
+    // An animation name of the current state's animation map, or a plain image below Images/.
+    bool setImage(const std::wstring& name);
+    void setTexture(const std::shared_ptr<Texture>& texture);
+    const std::shared_ptr<Texture>& getTexturePtr() const { return m_pTexture; }
+    std::wstring getImageFileName() const;
+    void restartAnimation();
+    bool isAnimating() const { return m_anim_vec.size() > 1; }
+    void flipHorizontal() { invertedHor = !invertedHor; }
+    void flipVertical() { invertedVer = !invertedVer; }
+    void setBlendMode(const sf::BlendMode& mode) { m_blendMode = mode; }
+    const sf::BlendMode& getBlendMode() const { return m_blendMode; }
+    void setParentName(const std::wstring& name) { m_parentName = name; }
+    const std::wstring& getParentName() const { return m_parentName; }
+
+    std::wstring m_animName;
+    TokenList m_anim_vec;
+    std::chrono::steady_clock::time_point m_lastFrameTime{};
+    std::vector<AnimFrame> m_frames;
+    int m_loopLimit = -1;
+    int m_loopsDone = -1;
+    int m_loopMode = 0;
+    int m_frameDuration = -1;
+    int m_frameIdx = -1;
+    bool m_forward = true;
+    bool invertedVer = false;
+    bool invertedHor = false;
+
+protected:
+    std::wstring m_parentName;
+    std::shared_ptr<Texture> m_pTexture;
+    sf::BlendMode m_blendMode = sf::BlendAlpha;
+
+private:
+    void showTexture(const std::shared_ptr<Texture>& texture, bool resetRect);
+};
+
+class NSprite : public NEntity {
+public:
+    NSprite(NType type, std::wstring name, int layer);
+
+    void Update() override;
+    void Draw(int line) override;
+    sSprite* getCurActiveEntity() override;
+    sSprite* pushNewState(int line) override;
+    void popLastState() override;
+    int getFirstStateLine() override;
+
+    bool setAnimation(const std::wstring& name);
+    // The newest state, whether or not it has a texture (null only when there is none).
+    sSprite* newestState();
+    LineStateHistory<sSprite>& states() { return m_SpriteStates; }
+
+private:
+    LineStateHistory<sSprite> m_SpriteStates;
+    bool m_reportedNoTexture = false;
+    int m_reportedKey = 0;
+};
+
+}  // namespace orv

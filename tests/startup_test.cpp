@@ -1,0 +1,278 @@
+// Engine start-up through the exported interface, as the player does it: one fixture per case,
+// asserting on the handle, debug.txt, the boxes shown and the settings file afterwards.
+#include <gtest/gtest.h>
+
+#include "Engine.h"
+#include "NHelper.h"
+#include "NovelState.h"
+#include "Services.h"
+#include "TestSupport.h"
+#include "entities/NSprite.h"
+
+using namespace orv;
+using test::countOf;
+using test::debugLog;
+
+namespace {
+struct Started {
+    OrvaneWindow handle = 0;
+    std::string log;
+    std::vector<test::ShownBox> boxes;
+};
+
+Started startEngine(test::GameFolder& game) {
+    Started s;
+    s.handle = CreateRenderWindow_Simple(nullptr, 0);
+    s.log = debugLog(game);
+    s.boxes = test::shownBoxes();
+    return s;
+}
+}  // namespace
+
+TEST(Startup, NoSettingsDocumentFails) {
+    test::GameFolder game;
+    game.write("Scripts/start.txt", "");
+    Started s = startEngine(game);
+    EXPECT_EQ(s.handle, 0u);
+    ASSERT_EQ(s.boxes.size(), 1u);
+    EXPECT_EQ(s.boxes[0].request.text, "Xml file (settings.xml) not found.\n");
+    EXPECT_NE(s.log.find("SetupBugTrapExceptionHandler COMPLETE. \n\n"), std::string::npos);
+    EXPECT_EQ(countOf(s.log, "SetupBugTrapExceptionHandler COMPLETE."), 1);  // installed once
+    EXPECT_FALSE(isEngineFunctional());
+}
+
+TEST(Startup, ApplicationSizeMustBeOneOfThreeExactWords) {
+    for (const char* size : {"window", "Big", ""}) {
+        test::GameFolder game;
+        game.writeSettings(std::string("ApplicationSize=\"") + size + "\"");
+        test::clearShownBoxes();
+        EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u) << size;
+        auto boxes = test::shownBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << size;
+        EXPECT_EQ(boxes[0].request.text, "NovleConfig.xml ApplicationSize incorrect");
+        NHelper::resetSettingsLookup();
+    }
+}
+
+TEST(Startup, ValidWindowLogsInOrderAndRewritesSettings) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"Demo\"", "sysBgmVolume=\"60\" sysTextSpeed=\"40\"");
+    game.write("Scripts/start.txt", "// first line\n");
+    Started s = startEngine(game);
+    ASSERT_NE(s.handle, 0u) << s.log;
+    EXPECT_TRUE(s.boxes.empty());
+
+    // The log lines of start-up, in order.
+    const char* expected[] = {
+        "SetupBugTrapExceptionHandler COMPLETE. \n\n",
+        "file:Config/settings.xml exists. fine. \n",
+        "\nDLL VERSION: 5.0.0\n",
+        "\nDirectory: ",
+        "[Services::SetWindowMode] configuring window as: Window mode \n",
+        "Engine Usage: application \n",
+        "\nOpenGL VERSION: ",
+        "Renderer: ",
+        "GLSL version: ",
+        "OpenGL depth_bits:",
+        "Max Texture size:",
+        "[Parser] CREATING MAIN PARSER... \n",
+        "[Parser] CONSTRUCTOR: script opened. filename: \"start.txt\" \n",
+        "[DLL::InitNovelSettings] COMPLETE\n",
+        "[doesEngKeyboardExist] checking system locales: \n",
+        "[Parser::ReadScript] duration:",
+        "[DLL::CreateRenderWindow] COMPLETE\n\n",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        size_t found = s.log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << s.log;
+        at = found;
+    }
+
+    // The window and the state.
+    ASSERT_TRUE(Services::pRenderWindow);
+    EXPECT_EQ(Services::pRenderWindow->getSize(), sf::Vector2u(640, 480));
+    NovelState* state = Services::SysVars();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->m_title, L"Demo -Orvane ");
+    EXPECT_TRUE(state->m_application);
+    EXPECT_TRUE(state->m_gameMode);
+    EXPECT_TRUE(state->m_debugOutput);
+    EXPECT_EQ(state->m_windowMode, 1);
+    EXPECT_EQ(state->sysBgmVolume, 60);
+    EXPECT_EQ(state->sysTextSpeed, 40);
+    EXPECT_EQ(state->sysSfxVolume, 0);  // missing attributes read as 0 once the document is read
+    EXPECT_TRUE(state->m_registry.camera);
+    EXPECT_TRUE(state->m_registry.backlog);
+    ASSERT_TRUE(state->m_registry.mouseCursor);
+    EXPECT_EQ(state->m_registry.mouseCursor->getName(), L"__sysMouseCursor");
+    EXPECT_TRUE(isEngineFunctional());
+    EXPECT_EQ(getGameMode(), 1);
+
+    // A missing disableDebugLog is stored empty by the start-up rewrite, which keeps the rest.
+    const std::string xml = game.read("Config/settings.xml");
+    EXPECT_NE(xml.find("disableDebugLog=\"\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("sysBgmVolume=\"60\""), std::string::npos);
+
+    for (int i = 0; i < 5; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    const std::string after = game.read("debug.txt");
+    EXPECT_NE(after.find("\nCloseEngine \n"), std::string::npos);
+    EXPECT_FALSE(isEngineFunctional());
+}
+
+TEST(Startup, WindowModeComesFromGameSettings) {
+    test::GameFolder game;
+    game.writeSettings("ApplicationSize=\"Window\"", "sysWindowMode=\"2\"");
+    Started s = startEngine(game);
+    ASSERT_NE(s.handle, 0u) << s.log;
+    EXPECT_NE(s.log.find("configuring window as: FullWindow mode"), std::string::npos);
+    EXPECT_EQ(Services::SysVars()->m_windowMode, 2);
+    // Letterboxed: the logical 640x480 view scaled by the smaller of the desktop's two ratios.
+    const sf::View& view = Services::pRenderWindow->getView();
+    EXPECT_EQ(view.getSize(), sf::Vector2f(640, 480));
+    const sf::Vector2u desk = Services::pRenderWindow->getSize();
+    const float scale = std::min(desk.x / 640.f, desk.y / 480.f);
+    EXPECT_FLOAT_EQ(view.getViewport().width, 640 * scale / desk.x);
+    EXPECT_FLOAT_EQ(view.getViewport().height, 480 * scale / desk.y);
+    EXPECT_FLOAT_EQ(view.getViewport().left, (desk.x - 640 * scale) * 0.5f / desk.x);
+    DestroyRenderWindow();
+}
+
+struct BadStart {
+    const char* settings;
+    const char* gameSettings;
+    const char* logLine;
+};
+
+class StartupRefused : public ::testing::TestWithParam<BadStart> {};
+
+TEST_P(StartupRefused, FailsCleanlyWithALogLine) {
+    const BadStart& r = GetParam();
+    test::GameFolder game;
+    game.writeSettings(r.settings, r.gameSettings);
+    EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    EXPECT_NE(debugLog(game).find(r.logLine), std::string::npos) << r.logLine;
+    EXPECT_FALSE(isEngineFunctional());
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, StartupRefused,
+                         ::testing::Values(BadStart{"Width=\"0\"", "", "invalid window size 0x480"},
+                                           BadStart{"Height=\"-5\"", "", "invalid window size 640x-5"},
+                                           BadStart{"Width=\"100000\"", "", "invalid window size 100000x480"},
+                                           BadStart{"", "sysWindowMode=\"7\"", "sysWindowMode 7 is not a window mode"},
+                                           BadStart{"", "sysWindowMode=\"-1\"", "sysWindowMode -1 is not a window mode"}));
+
+TEST(Startup, DisabledDebugLogStopsAtStartUp) {
+    test::GameFolder game;
+    game.writeSettings("disableDebugLog=\"true\"");
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    UpdateRenderWindow();
+    DestroyRenderWindow();
+    const std::string log = game.read("debug.txt");
+    EXPECT_NE(log.find("[Parser] CONSTRUCTOR"), std::string::npos);
+    EXPECT_EQ(log.find("[DLL::InitNovelSettings] COMPLETE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CloseEngine"), std::string::npos);
+}
+
+TEST(Startup, MissingIconIsReportedAndStartUpGoesOn) {
+    test::GameFolder game;
+    game.writeSettings("Icon=\"missing.png\"");
+    Started s = startEngine(game);
+    ASSERT_NE(s.handle, 0u);
+    EXPECT_NE(s.log.find("ERROR. icon does not exist:Images/missing.png \n"), std::string::npos) << s.log;
+    // In play every ERROR line is also shown to the player.
+    bool shown = false;
+    for (const auto& b : s.boxes) shown = shown || b.request.text.find("[Orvane] ERROR. icon does not exist") == 0;
+    EXPECT_TRUE(shown);
+    DestroyRenderWindow();
+}
+
+TEST(Startup, IconIsLoadedFromImages) {
+    test::GameFolder game;
+    sf::Image icon;
+    icon.create(16, 16, sf::Color::Red);
+    std::filesystem::create_directories(game.path() / "Images");
+    ASSERT_TRUE(icon.saveToFile((game.path() / "Images/icon.png").string()));
+    game.writeSettings("Icon=\"icon.png\"");
+    Started s = startEngine(game);
+    ASSERT_NE(s.handle, 0u);
+    EXPECT_EQ(s.log.find("icon does not exist"), std::string::npos);
+    EXPECT_TRUE(s.boxes.empty());
+    DestroyRenderWindow();
+}
+
+TEST(Startup, RootSettingsUsedWithoutConfigFolder) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"Root\"", "", /*inRoot=*/true);
+    Started s = startEngine(game);
+    ASSERT_NE(s.handle, 0u);
+    EXPECT_NE(s.log.find("file:settings.xml exists. fine."), std::string::npos);
+    EXPECT_EQ(Services::SysVars()->m_title, L"Root -Orvane ");
+    DestroyRenderWindow();
+    EXPECT_NE(game.read("settings.xml").find("disableDebugLog=\"\""), std::string::npos);
+}
+
+TEST(Startup, InsideDllsTheParentIsTheGameFolder) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"Parent\"");
+    game.write("Scripts/start.txt", "// parent script\n");
+    std::filesystem::create_directories(game.path() / "Dlls");
+    std::filesystem::current_path(game.path() / "Dlls");
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    EXPECT_EQ(gameFolder, L"../");
+    EXPECT_EQ(Services::SysVars()->m_title, L"Parent -Orvane ");
+    DestroyRenderWindow();
+    EXPECT_TRUE(game.exists("debug.txt"));
+    EXPECT_FALSE(game.exists("Dlls/debug.txt"));
+    std::filesystem::current_path(game.path());
+}
+
+TEST(Startup, DllsInsideAPathNameIsNotTheDllsFolder) {
+    test::GameFolder game;
+    std::filesystem::create_directories(game.path() / "MyDllsGame");
+    std::filesystem::current_path(game.path() / "MyDllsGame");
+    SetupBugTrapExceptionHandler();
+    EXPECT_EQ(gameFolder, L"");
+    std::filesystem::current_path(game.path());
+}
+
+TEST(Startup, BrokenSettingsAreNotRewritten) {
+    test::GameFolder game;
+    const std::string broken =
+        "<Quillwick><Settings NovelTitle=\"B\" InitialScript=\"start.txt\" Width=\"640\" Height=\"480\" "
+        "ApplicationSize=\"Window\"/><GameSettings sysWindowMode=\"1\"/><Unclosed></Quillwick>";
+    game.write("Config/settings.xml", broken);
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    DestroyRenderWindow();
+    EXPECT_EQ(game.read("Config/settings.xml"), broken);
+}
+
+TEST(Startup, EditorUsageMakesAChildWindow) {
+    test::GameFolder game;
+    game.writeSettings();
+    test::HostWindow host(800, 600);
+    ASSERT_NE(host.id(), 0u);
+    OrvaneWindow child = CreateRenderWindow(nullptr, host.id(), 640, 360, u"Editor", u"start.txt", u"// text\n",
+                                            u"editor", 1);
+    ASSERT_NE(child, 0u);
+    EXPECT_NE(child, host.id());
+    EXPECT_EQ(host.parentOf(child), host.id());
+    EXPECT_FALSE(isEngineFunctional());  // the editor builds the state itself
+    InitNovelSettings(nullptr, host.id(), u"Editor", u"start.txt", u"// text\n", u"editor", 1);
+    ASSERT_TRUE(isEngineFunctional());
+    EXPECT_FALSE(Services::SysVars()->m_gameMode);
+    EXPECT_EQ(Services::pRenderWindow->getView().getSize(), sf::Vector2f(640, 360));
+    EXPECT_NE(debugLog(game).find("Engine Usage: editor \n"), std::string::npos);
+    UpdateRenderWindow();
+    DestroyRenderWindow();
+}
+
+TEST(Startup, EditorWindowWithoutAHostFails) {
+    test::GameFolder game;
+    EXPECT_EQ(CreateRenderWindow(nullptr, 0, 640, 360, u"Editor", u"start.txt", u"", u"editor", 1), 0u);
+    auto boxes = test::shownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, "\nERROR creating render window!");
+    EXPECT_EQ(boxes[0].request.title, "\nERROR");
+}

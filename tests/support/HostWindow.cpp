@@ -1,0 +1,68 @@
+#include "TestSupport.h"
+
+#include <X11/Xlib.h>
+
+namespace orv::test {
+
+HostWindow::HostWindow(int width, int height) {
+    Display* dpy = XOpenDisplay(nullptr);
+    m_display = dpy;
+    if (!dpy) return;
+    m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, 0);
+    XMapWindow(dpy, m_window);
+    XSync(dpy, False);
+}
+
+HostWindow::~HostWindow() {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    if (m_window) XDestroyWindow(dpy, m_window);
+    XCloseDisplay(dpy);
+}
+
+unsigned long HostWindow::parentOf(unsigned long window) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, window, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    return parent;
+}
+
+void HostWindow::sendCloseRequest(unsigned long window) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XSync(dpy, False);
+}
+
+unsigned long HostWindow::findByTitle(const std::string& title) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return 0;
+    Window root = DefaultRootWindow(dpy), parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace orv::test
