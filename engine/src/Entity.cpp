@@ -2,6 +2,7 @@
 
 #include "CmdHandlers.h"
 #include "EntityRegistry.h"
+#include "NParser.h"
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
@@ -16,8 +17,8 @@ bool editMode() {
     return s && !s->m_gameMode;
 }
 int mainLine() {
-    auto p = Services::getMainParser();
-    return p ? p->m_readLineNo : 0;
+    if (!Services::pNParser || Services::pNParser->m_parserDeque.empty()) return 0;
+    return Services::pNParser->m_parserDeque.front()->m_readLineNo;
 }
 }  // namespace
 

@@ -48,8 +48,9 @@ std::wstring EntityRegistry::exactNamePattern(const std::wstring& name) {
 std::shared_ptr<NEntity> EntityRegistry::getEntityWithNameCached(const std::wstring& name,
                                                                   EntityNameCache& cache) const {
     if (cache.generation == m_generation) {
+        // Nothing entered or left since: the same answer (names never change).
         if (!cache.found) return nullptr;
-        if (auto e = cache.entity.lock(); e && e->getName() == name) return e;
+        if (auto e = cache.entity.lock()) return e;
     }
     auto found = getEntityWithName(name, false);
     cache.entity = found;

@@ -39,6 +39,8 @@ bool g_transitionStarted = false;
 Clock::time_point g_autoStart;
 bool g_autoRestart = true;
 int g_lastMsgboxResult = -1;
+// Set while DrawEntities draws: it made the window's context current once for all its sprites.
+bool g_entityPassActive = false;
 }  // namespace
 
 void ActivateRenderWindow() {
@@ -168,6 +170,14 @@ void Services::UpdateEntities() {
 void Services::DrawEntities() {
     NovelState* state = SysVars();
     if (!state) return;
+    // One activation for the whole pass: activating the window per sprite rebinds its frame
+    // buffer each time, which costs the GL driver as much as a sprite's draw.
+    ActivateRenderWindow();
+    struct PassFlag {
+        bool was = g_entityPassActive;
+        PassFlag() { g_entityPassActive = true; }
+        ~PassFlag() { g_entityPassActive = was; }
+    } pass;
     EntityRegistry& reg = state->m_registry;
     auto main = getMainParser();
     const int line = main ? main->m_readLineNo : 0;
@@ -248,7 +258,7 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
     NovelState* state = SysVars();
     if (!state) return;
     const EntityRegistry& reg = state->m_registry;
-    ActivateRenderWindow();
+    if (!g_entityPassActive) ActivateRenderWindow();
     if (state->m_boundingBoxDisplay) {
         const sf::RenderStates boxStates = statesFor(*sprite, *entity, reg, nullptr);
         const sf::FloatRect local = sprite->getLocalBounds();
