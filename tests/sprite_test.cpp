@@ -29,6 +29,13 @@ struct SpriteScene : ::testing::Test {
         map[name] = std::move(tokens);
         scene.state().m_animations.set(std::move(map), false);
     }
+    // Steps an animation count times, each after ms.
+    void play(sSprite& s, int count, std::chrono::milliseconds ms) {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(ms);
+            s.stepAnimation();
+        }
+    }
     // The image a sprite shows, by the pooled texture it draws.
     std::wstring shown(const sSprite& s) {
         for (const wchar_t* name : {L"a.png", L"b.png", L"c.png", L"d.png"}) {
@@ -111,18 +118,14 @@ TEST_F(SpriteScene, EverySetImageStartsTheLoopAfresh) {
     defineAnimation(L"loop", {L"1", L"a.png", L"10", L"b.png"});
     sSprite s;
     ASSERT_TRUE(s.setImage(L"pp"));
-    for (int i = 0; i < 3; ++i) {
-        clock.advance(10ms);
-        s.stepAnimation();
-    }
+    play(s, 3, 10ms);
     EXPECT_FALSE(s.m_forward);  // on its way back
     EXPECT_EQ(s.m_loopLimit, 1);
     ASSERT_TRUE(s.setImage(L"loop"));
     EXPECT_TRUE(s.m_forward);
     EXPECT_EQ(s.m_loopLimit, -1);
     EXPECT_EQ(s.m_loopsDone, -1);
-    clock.advance(10ms);
-    s.stepAnimation();
+    play(s, 1, 10ms);
     EXPECT_EQ(shown(s), L"b.png");
 
     ASSERT_TRUE(s.setImage(L"pp"));
@@ -140,10 +143,7 @@ TEST_F(SpriteScene, RestartingAFinishedOnceAnimationPlaysItAgain) {
     defineAnimation(L"once", {L"0", L"a.png", L"10", L"b.png"});
     sSprite s;
     ASSERT_TRUE(s.setImage(L"once"));
-    for (int i = 0; i < 2; ++i) {
-        clock.advance(10ms);
-        s.stepAnimation();
-    }
+    play(s, 2, 10ms);
     EXPECT_TRUE(s.m_frames.empty());  // ended on its first frame
     EXPECT_EQ(shown(s), L"a.png");
     s.restartAnimation();

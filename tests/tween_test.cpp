@@ -37,6 +37,13 @@ struct TweenScene : ::testing::Test {
         t.setDestVals(std::move(to));
         return t;
     }
+    // A rotation tween that loops count times in mode (restart 1, ping-pong 2).
+    Tween looping(float from, float to, double ms, int mode, int count) {
+        Tween t = make(TweenType::ROTATION, {from}, {to}, ms);
+        t.loopMode = mode;
+        t.setLoopCount(count);
+        return t;
+    }
     // Steps the entity's tweens after advancing the clock.
     void after(std::chrono::milliseconds ms) {
         clock.advance(ms);
@@ -161,9 +168,7 @@ TEST_F(TweenScene, FadeOutToBeRemovedMarksTheEntityRemoved) {
 }
 
 TEST_F(TweenScene, RestartLoopEndsAtTheStartAfterItsCount) {
-    Tween t = make(TweenType::ROTATION, {0}, {100}, 100);
-    t.loopMode = 1;
-    t.setLoopCount(3);
+    Tween t = looping(0, 100, 100, 1, 3);
     EXPECT_EQ(t.loopLimit, 3);
     sprite->addTween(t);
     for (int leg = 0; leg < 2; ++leg) {
@@ -179,9 +184,7 @@ TEST_F(TweenScene, RestartLoopEndsAtTheStartAfterItsCount) {
 }
 
 TEST_F(TweenScene, PingPongRunsTwoLegsPerCountAndEndsAtItsFirstStart) {
-    Tween t = make(TweenType::ROTATION, {10}, {110}, 100);
-    t.loopMode = 2;
-    t.setLoopCount(1);
+    Tween t = looping(10, 110, 100, 2, 1);
     EXPECT_EQ(t.loopLimit, 2);
     sprite->addTween(t);
     after(25ms);
@@ -197,18 +200,14 @@ TEST_F(TweenScene, PingPongRunsTwoLegsPerCountAndEndsAtItsFirstStart) {
 }
 
 TEST_F(TweenScene, EndlessLoopsNeverFinishAndUnknownModesDoNotLoop) {
-    Tween endless = make(TweenType::ROTATION, {0}, {100}, 100);
-    endless.loopMode = 2;
-    endless.setLoopCount(0);
+    Tween endless = looping(0, 100, 100, 2, 0);
     EXPECT_EQ(endless.loopLimit, -1);
     for (int i = 0; i < 50; ++i) {
         clock.advance(100ms);
         EXPECT_FALSE(Tween::execTween(sprite.get(), endless, 0));
     }
 
-    Tween odd = make(TweenType::ROTATION, {0}, {100}, 100);
-    odd.loopMode = 3;
-    odd.setLoopCount(2);
+    Tween odd = looping(0, 100, 100, 3, 2);
     EXPECT_EQ(odd.loopLimit, -1);
     clock.advance(100ms);
     EXPECT_TRUE(Tween::execTween(sprite.get(), odd, 0));
@@ -222,10 +221,7 @@ TEST_F(TweenScene, SkipModeJumpsEveryNewTweenToItsEnd) {
     EXPECT_EQ(colour().a, 255);
     EXPECT_FALSE(sprite->hasTweens());
 
-    Tween looping = make(TweenType::ROTATION, {0}, {60}, 5000);
-    looping.loopMode = 1;
-    looping.setLoopCount(0);
-    sprite->addTween(looping);
+    sprite->addTween(looping(0, 60, 5000, 1, 0));
     EXPECT_FLOAT_EQ(state().getRotation(), 60);
     EXPECT_TRUE(sprite->hasTweens());  // a loop goes on
 }
