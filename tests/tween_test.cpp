@@ -358,11 +358,15 @@ TEST_F(TweenScene, EntitiesWithoutTransformGiveNoValuesAndTakeNone) {
     EXPECT_NE(log.find("WARNING. (getInitVals) 'noImage' has no transform to tween \n"), std::string::npos);
     EXPECT_NE(log.find("WARNING. (setEntityValues) 'noImage' has no transform to set \n"), std::string::npos);
     EXPECT_NE(log.find("WARNING. (centerEntityOrigin) 'noImage' has nothing to centre \n"), std::string::npos);
-    // A tween on it runs to its end without touching anything.
+    // Tweens on it run to their end without touching anything, and say so once.
     bare->addTween(make(TweenType::POSITION, {0, 0}, {10, 10}, 100));
-    clock.advance(100ms);
-    bare->execTweens(0);
+    bare->addTween(make(TweenType::COLOR, {0, 0, 0, 0}, {0, 0, 0, 255}, 100));
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(25ms);
+        bare->execTweens(0);
+    }
     EXPECT_FALSE(bare->hasTweens());
+    EXPECT_EQ(countOf(scene.log(), "[NEntity::getColor] WARNING. trying to reference nullptr. name:noImage"), 1);
 }
 
 TEST_F(TweenScene, SetEntityValuesAtOnce) {

@@ -95,7 +95,13 @@ void NEntity::UpdateFiledUnder(int layer) {
 }
 
 sf::Color NEntity::getColor() {
-    if (sSprite* s = getCurActiveEntity()) return s->getColor();
+    if (sSprite* s = getCurActiveEntity()) {
+        m_reportedNoColour = false;
+        return s->getColor();
+    }
+    // Said once until the entity has a drawable again: a colour tween asks every frame.
+    if (m_reportedNoColour) return sf::Color(0, 0, 0, 0);
+    m_reportedNoColour = true;
     NHelper::OutputDebugStringF(L"\n[NEntity::getColor] WARNING. trying to reference nullptr. name:%s \n (could just be "
                                 L"that entity has no getCurActiveEntity implmented) \n",
                                 m_name);

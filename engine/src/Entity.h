@@ -140,6 +140,7 @@ private:
     // Alive while a queued layer move waits (held by the queued function, run or dropped).
     std::weak_ptr<void> m_pendingLayerMove;
     int m_filedLayer = kLayerUnknown;
+    bool m_reportedNoColour = false;
 };
 
 using EntityPtr = std::shared_ptr<NEntity>;
