@@ -4,8 +4,9 @@
 // their parent's transform, in both loops).
 //
 // Run under a display (xvfb-run -a ./bench/sprites_bench [N ...] [--engine-only|--plain-only]).
-// Prints ms per frame for both loops and their ratio, and for the engine the cost per sprite
-// above an empty scene's frame (flat when the cost grows linearly in N).
+// Prints ms per frame for both loops (medians over chunks in which the two take turns) and their
+// ratio, and for the engine the cost per sprite above an empty scene's frame (flat when the cost
+// grows linearly in N).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,7 +40,7 @@ constexpr int kTextures = 4;
 // Small images: the frame's cost is then the per-sprite work of the engine and of the graphics
 // driver, not the filling of pixels (which a software renderer makes slow and noisy).
 constexpr unsigned kImageSize = 8;
-constexpr int kRounds = 5;
+constexpr int kChunks = 15;
 constexpr double kLegMs = 2000;
 
 void writeFile(const std::filesystem::path& p, const std::string& text) {
@@ -89,7 +90,6 @@ void buildEngineScene(const std::vector<Placement>& where) {
 }
 
 double engineFrameMs(int frames) {
-    for (int i = 0; i < 10; ++i) Services::UpdateEngine(true, true);
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) Services::UpdateEngine(true, true);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
@@ -97,40 +97,73 @@ double engineFrameMs(int frames) {
 
 // The same sprites by hand: the rotation computed per sprite and frame as the tween does it,
 // children drawn through their parent's transform and colour.
-double plainFrameMs(const std::vector<Placement>& where, const std::vector<const sf::Texture*>& textures,
-                    int frames) {
-    sf::RenderWindow& window = *Services::pRenderWindow;
-    std::vector<sf::Sprite> sprites;
-    sprites.reserve(where.size());
-    for (size_t i = 0; i < where.size(); ++i) {
-        sf::Sprite s(*textures[static_cast<size_t>(where[i].texture)]);
-        if (i % 2 == 1)
-            s.setPosition(8, 8);
-        else
-            s.setPosition(where[i].x, where[i].y);
-        sprites.push_back(s);
+class PlainScene {
+public:
+    PlainScene(const std::vector<Placement>& where, const std::vector<const sf::Texture*>& textures) {
+        m_sprites.reserve(where.size());
+        for (size_t i = 0; i < where.size(); ++i) {
+            sf::Sprite s(*textures[static_cast<size_t>(where[i].texture)]);
+            if (i % 2 == 1)
+                s.setPosition(8, 8);
+            else
+                s.setPosition(where[i].x, where[i].y);
+            m_sprites.push_back(s);
+        }
     }
-    const auto begin = Clock::now();
-    auto frame = [&] {
-        const double t = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    double frameMs(int frames) {
+        const auto start = Clock::now();
+        for (int i = 0; i < frames; ++i) frame();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+    }
+
+private:
+    void frame() {
+        sf::RenderWindow& window = *Services::pRenderWindow;
+        const double t = std::chrono::duration<double, std::milli>(Clock::now() - m_begin).count();
         window.clear();
-        for (size_t i = 0; i < sprites.size(); ++i) {
-            sf::Sprite& s = sprites[i];
+        for (size_t i = 0; i < m_sprites.size(); ++i) {
+            sf::Sprite& s = m_sprites[i];
             s.setRotation(static_cast<float>(ease(TweenMethod::QUAD_IN_OUT, std::fmod(t, kLegMs), 0, 360, kLegMs)));
             if (i % 2 == 1) {
                 sf::Sprite tinted(s);
-                tinted.setColor(sprites[i - 1].getColor());
-                window.draw(tinted, sf::RenderStates(sprites[i - 1].getTransform()));
+                tinted.setColor(m_sprites[i - 1].getColor());
+                window.draw(tinted, sf::RenderStates(m_sprites[i - 1].getTransform()));
             } else {
                 window.draw(s);
             }
         }
         window.display();
-    };
-    for (int i = 0; i < 10; ++i) frame();
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) frame();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+    }
+
+    std::vector<sf::Sprite> m_sprites;
+    Clock::time_point m_begin = Clock::now();
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    double engine = 0, plain = 0, ratio = 0;
+};
+
+// The two loops take turns in short chunks, so that both see the same load of the machine; the
+// figures are the medians over the chunks (the ratio the median of the chunks' ratios).
+Figures measure(const std::vector<Placement>& where, const std::vector<const sf::Texture*>& textures, int framesPerChunk,
+                bool runEngine, bool runPlain) {
+    buildEngineScene(where);
+    PlainScene plain(where, textures);
+    if (runEngine) engineFrameMs(5);  // warm-up: first lookups, first uploads
+    if (runPlain) plain.frameMs(5);
+    std::vector<double> e, p, r;
+    for (int chunk = 0; chunk < kChunks; ++chunk) {
+        if (runEngine) e.push_back(engineFrameMs(framesPerChunk));
+        if (runPlain) p.push_back(plain.frameMs(framesPerChunk));
+        if (runEngine && runPlain) r.push_back(e.back() / p.back());
+    }
+    return {median(e), median(p), median(r)};
 }
 
 }  // namespace
@@ -184,27 +217,15 @@ int main(int argc, char** argv) {
     }
 
     // The frame of an empty scene: what every frame costs before its sprites.
-    buildEngineScene({});
-    double empty = 1e30, plainEmpty = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        empty = std::min(empty, engineFrameMs(100));
-        plainEmpty = std::min(plainEmpty, plainFrameMs({}, textures, 100));
-    }
-    std::printf("empty scene: engine %.3f ms/frame, plain %.3f ms/frame\n", empty, plainEmpty);
+    const Figures empty = measure({}, textures, 20, true, true);
+    std::printf("empty scene: engine %.3f ms/frame, plain %.3f ms/frame\n", empty.engine, empty.plain);
     std::printf("%8s %14s %14s %8s %22s\n", "sprites", "engine ms/fr", "plain ms/fr", "ratio",
                 "engine us/sprite (>0)");
     for (int n : sizes) {
-        const auto where = placements(n);
-        const int frames = n <= 100 ? 150 : n <= 1000 ? 60 : 20;
-        buildEngineScene(where);
-        // Alternate the two loops and keep the best round of each.
-        double engine = 1e30, plain = 1e30;
-        for (int round = 0; round < kRounds; ++round) {
-            if (runEngine) engine = std::min(engine, engineFrameMs(frames));
-            if (runPlain) plain = std::min(plain, plainFrameMs(where, textures, frames));
-        }
-        std::printf("%8d %14.3f %14.3f %8.2f %22.3f\n", n, runEngine ? engine : 0.0, runPlain ? plain : 0.0,
-                    runEngine && runPlain ? engine / plain : 0.0, runEngine ? (engine - empty) * 1000.0 / n : 0.0);
+        const int frames = n <= 100 ? 20 : n <= 1000 ? 8 : 3;
+        const Figures f = measure(placements(n), textures, frames, runEngine, runPlain);
+        std::printf("%8d %14.3f %14.3f %8.2f %22.3f\n", n, f.engine, f.plain, f.ratio,
+                    runEngine ? (f.engine - empty.engine) * 1000.0 / n : 0.0);
         std::fflush(stdout);
     }
 
