@@ -25,10 +25,6 @@ int ExecuteVolume(const TokenList& tokens, bool) { return commandNotAvailable(L"
 int ExecutePause(const TokenList& tokens) { return commandNotAvailable(L"ExecutePause", tokens); }
 int ExecutePlay(const TokenList& tokens) { return commandNotAvailable(L"ExecutePlay", tokens); }
 int ExecuteMovie(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMovie", tokens); }
-int ExecuteBG(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBG", tokens); }
-int ExecuteCG(const TokenList& tokens) { return commandNotAvailable(L"ExecuteCG", tokens); }
-int ExecuteRemove(const TokenList& tokens) { return commandNotAvailable(L"ExecuteRemove", tokens); }
-int ExecuteClear(const TokenList& tokens) { return commandNotAvailable(L"ExecuteClear", tokens); }
 int ExecuteBtnText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnText", tokens); }
 int ExecuteButtonBasicRes(const TokenList& tokens) { return commandNotAvailable(L"ExecuteButtonBasicRes", tokens); }
 int ExecuteBtnTouchArea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnTouchArea", tokens); }
@@ -59,19 +55,6 @@ int ExecuteTextSkipMode(const TokenList& tokens) { return commandNotAvailable(L"
 int ExecuteTextAlignment(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextAlignment", tokens); }
 int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
 int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
-int ExecuteParentChild(const TokenList& tokens) { return commandNotAvailable(L"ExecuteParentChild", tokens); }
-int ExecuteAnimation(const TokenList& tokens) { return commandNotAvailable(L"ExecuteAnimation", tokens); }
-int ExecuteLoop(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoop", tokens); }
-int ExecuteLoopEnd(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoopEnd", tokens); }
-int ExecuteMove(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteMove", tokens); }
-int ExecuteRotate(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteRotate", tokens); }
-int ExecuteZoom(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteZoom", tokens); }
-int ExecuteLayer(const TokenList& tokens, int) { return commandNotAvailable(L"ExecuteLayer", tokens); }
-int ExecuteFadein(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteFadein", tokens); }
-int ExecuteFadeout(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteFadeout", tokens); }
-int ExecuteAlpha(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteAlpha", tokens); }
-int ExecuteRGB(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteRGB", tokens); }
-int ExecuteHSL(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteHSL", tokens); }
 int ExecuteImage(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteImage", tokens); }
 int ExecuteInverse(const TokenList& tokens) { return commandNotAvailable(L"ExecuteInverse", tokens); }
 int ExecuteBlendMode(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBlendMode", tokens); }

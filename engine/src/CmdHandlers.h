@@ -9,6 +9,7 @@
 #include <string>
 
 #include "NHelper.h"
+#include "NovelTypes.h"
 
 namespace orv {
 
@@ -43,6 +44,12 @@ int ExecuteBG(const TokenList& tokens);
 int ExecuteCG(const TokenList& tokens);
 int ExecuteRemove(const TokenList& tokens);
 int ExecuteClear(const TokenList& tokens);
+// Creates the background or CG image (nType 3 or 2) named name, or gives the existing one a new
+// line-keyed state with image: at (x, y) (its top-left corner) on layer, drawn through the camera
+// unless option is the no-camera word. Only token 0 of tokens is looked at: a command word ending
+// in "0" makes the image start transparent. Saved-game loading passes an empty list.
+void HandleCG_InsRm(const TokenList& tokens, NType nType, const std::wstring& name, const std::wstring& image,
+                    double x, double y, int layer, const std::wstring& option);
 
 // ---- buttons (CmdHandlerButtons) -------------------------------------------------------------
 int ExecuteBtnText(const TokenList& tokens);

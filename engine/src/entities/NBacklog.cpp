@@ -16,5 +16,6 @@ void notAvailable() {
 void NBacklog::Update() { notAvailable(); }
 void NBacklog::Draw(int) { notAvailable(); }
 void NBacklog::reset() {}
+void NBacklog::scroll(const std::string&, bool) { notAvailable(); }
 
 }  // namespace orv
