@@ -60,7 +60,12 @@ public:
     void setScenario(bool on) { m_scenario.set(on, false); }
 
     // ---- reading ----
+    // One read pass. Only a parser on the parser stack reads; any other returns at once.
     void ReadScript(int untilLine);
+    // Queues ReadScript(untilLine) as a deferred function (continuing after a click). When it
+    // runs, a parser that is no longer on the parser stack (popped, or the stack replaced by a
+    // load) is skipped with a log line.
+    void queueReadScript(int untilLine);
     void AutoContScript_ifNeeded();
     bool ReadScriptBreak();
     bool isStackedOver() const;
@@ -103,7 +108,9 @@ private:
     void resetStateForRead();
     void readLines();
     std::wstring applyMacros(std::wstring line);
-    // This parser is still on the parser stack.
+
+public:
+    // This parser is on the parser stack.
     bool onStack() const;
 };
 
