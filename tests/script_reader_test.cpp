@@ -2,6 +2,7 @@
 // the end of a script, moving to lines and scripts, timed waits, the read record in
 // SaveData/global0.xml, the depth of the parser stack, and parsers that go away while they read.
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,43 @@ TEST(ScriptReader, MacroRules) {
         novel.state().m_macros.set(rules, false);
         novel.main().ReadScript(-1);
         EXPECT_EQ(ran(recorder), c.ran) << c.script;
+    }
+}
+
+TEST(ScriptReader, MacroRulesRewriteLikeTheStandardReplacement) {
+    // The reader tries an expression only where its plain leading text occurs; the result must
+    // be the same as replacing over the whole line.
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* replacement;
+        const wchar_t* rest;  // of the line "remove <rest>"
+    };
+    const Case cases[] = {
+        {L"\\bcat\\b", L"dog", L"concat cat cat. catalogue"},
+        {L"^remove", L"remove first", L"remove remove"},
+        {L"aa", L"b", L"aaaa a aaa"},
+        {L"ab?c", L"X", L"ac abc abbc"},
+        {L"ab*", L"[$&]", L"a ab abb b"},
+        {L"(w)(o)", L"$2$1", L"wow two"},
+        {L"cat", L"<$'>", L"cat one cat"},
+        {L"cat", L"<$`>", L"one cat two cat"},
+        {L"cat", L"$$", L"cat"},
+        {L"\\Bat", L"AT", L"bat at cat"},
+        {L"caf\u00e9", L"cafe", L"caf\u00e9 caf\u00e9s"},
+        {L"zzz", L"y", L"no such text"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring line = std::wstring(L"remove ") + c.rest;
+        ScriptNovel novel(NHelper::ws2s(line));
+        DispatchRecorder recorder;
+        MacroMap rules;
+        rules.set(c.pattern, c.replacement);
+        novel.state().m_macros.set(rules, false);
+        novel.main().ReadScript(-1);
+        const std::wstring expected =
+            NHelper::trimSpaces(std::regex_replace(line, std::wregex(c.pattern), std::wstring(c.replacement)));
+        ASSERT_EQ(recorder.calls().size(), 1u) << NHelper::ws2s(c.pattern);
+        EXPECT_EQ(recorder.calls()[0].line, expected) << NHelper::ws2s(c.pattern);
     }
 }
 

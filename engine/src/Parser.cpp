@@ -222,17 +222,55 @@ struct MacroPattern {
 
 bool isRegexSpecial(wchar_t c) { return std::wcschr(L"\\^$.*+?()[]{}|", c) != nullptr && c != L'\0'; }
 
-// The plain characters a pattern begins with (after a "^"), which every match must contain.
-// Empty when that is not certain: a pattern with an alternation anywhere, or no plain start.
+// The plain characters a pattern begins with (after "^" and word-boundary assertions, which
+// match no characters), which every match must contain. Empty when that is not certain: a
+// pattern with an alternation anywhere, or no plain start.
 std::wstring requiredText(const std::wstring& pattern) {
     if (pattern.find(L'|') != std::wstring::npos) return {};
-    size_t i = !pattern.empty() && pattern[0] == L'^' ? 1 : 0;
+    size_t i = 0;
+    for (;;) {
+        if (i < pattern.size() && pattern[i] == L'^')
+            ++i;
+        else if (i + 1 < pattern.size() && pattern[i] == L'\\' && (pattern[i + 1] == L'b' || pattern[i + 1] == L'B'))
+            i += 2;
+        else
+            break;
+    }
     std::wstring text;
     for (; i < pattern.size() && !isRegexSpecial(pattern[i]); ++i) text.push_back(pattern[i]);
     // A quantifier that allows zero makes the character before it optional.
     if (!text.empty() && i < pattern.size() && (pattern[i] == L'*' || pattern[i] == L'?' || pattern[i] == L'{'))
         text.pop_back();
     return text;
+}
+
+// std::regex_replace(line, macro.re, replacement), trying the expression only where the
+// required text occurs: it begins every match. The "$`" reference (the text before a match) takes
+// the general way.
+std::wstring replaceMatches(const std::wstring& line, const MacroPattern& macro, const std::wstring& replacement) {
+    if (macro.required.empty() || replacement.find(L"$`") != std::wstring::npos)
+        return std::regex_replace(line, macro.re, replacement);
+    std::wstring out;
+    size_t copied = 0;
+    bool matched = false;
+    std::wsmatch match;
+    size_t pos = line.find(macro.required);
+    while (pos != std::wstring::npos) {
+        auto flags = std::regex_constants::match_continuous;
+        if (pos > 0) flags |= std::regex_constants::match_prev_avail;
+        if (std::regex_search(line.cbegin() + static_cast<std::ptrdiff_t>(pos), line.cend(), match, macro.re, flags)) {
+            matched = true;
+            out.append(line, copied, pos - copied);
+            out += match.format(replacement);
+            copied = pos + static_cast<size_t>(match.length(0));  // at least the required text
+            pos = line.find(macro.required, copied);
+        } else {
+            pos = line.find(macro.required, pos + 1);
+        }
+    }
+    if (!matched) return line;
+    out.append(line, copied, std::wstring::npos);
+    return out;
 }
 
 MacroPattern& compiledMacro(const std::wstring& pattern) {
@@ -273,9 +311,8 @@ std::wstring Parser::applyMacros(std::wstring line) {
         }
         MacroPattern& macro = compiledMacro(pattern);
         if (!macro.ok) continue;
-        if (!macro.required.empty() && line.find(macro.required) == std::wstring::npos) continue;
         try {
-            line = std::regex_replace(line, macro.re, replacement);
+            line = replaceMatches(line, macro, replacement);
         } catch (const std::regex_error& e) {
             if (!macro.warned) {
                 macro.warned = true;

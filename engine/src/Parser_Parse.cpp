@@ -22,6 +22,14 @@ bool startsWith(const std::wstring& s, std::wstring_view prefix) {
 
 bool isQuote(wchar_t c) { return c == L'\'' || c == L'"'; }
 
+// The line log costs more than the rest of the dispatch: it is not even formatted when the debug
+// log would drop it (closed, or the novel state's debug output switched off).
+bool lineLogWanted() {
+    if (NHelper::debugLogClosed()) return false;
+    const NovelState* s = Services::SysVars();
+    return !s || s->m_debugOutput;
+}
+
 // Joins words in quotes back into one token that keeps its quotes and the blanks that stood
 // between the words in the line; in text mode every word goes into one token, and only a word
 // that begins with a quote starts a new one. A word that opens a group closes it at once only
@@ -68,8 +76,10 @@ int Parser::ParseTokens(std::wstring completeline, TokenList& tokens, bool exter
     // A handler may pop or replace this parser (a script that ends at once, a load): keep it
     // alive until the line is done.
     const std::shared_ptr<Parser> keepAlive = weak_from_this().lock();
-    NHelper::OutputDebugStringF(L"[PARSETOKENS] line:%s (scenario:%s) (script:%s, lineNo:%i) \n", completeline,
-                                m_scenario.get(true) ? L"T" : L"F", m_scriptName, m_readLineNo);
+    const bool scenario = m_scenario.get(true);
+    if (lineLogWanted())
+        NHelper::OutputDebugStringF(L"[PARSETOKENS] line:%s (scenario:%s) (script:%s, lineNo:%i) \n", completeline,
+                                    scenario ? L"T" : L"F", m_scriptName, m_readLineNo);
     ORV_ASSERT(orv::Services::pNCommands != nullptr);
     const NovelCommands& commands = *Services::pNCommands;
 
