@@ -112,11 +112,7 @@ int scriptStandIn(LineDispatch::CommandCall& c) {
         for (size_t i = 2; i < c.tokens.size(); ++i) text += c.tokens[i] + L" ";
     auto sub = std::make_shared<Parser>(c.tokens.size() > 1 ? c.tokens[1] : L"sub.txt", text, scripttype::PUSHED);
     sub->m_refLine = Services::getMainParser() ? Services::getMainParser()->m_readLineNo : 0;
-    if (!Services::NParser()->pushParser(sub)) return 0;
-    sub->setParserState(PARSE_CONT);
-    sub->ReadScript(-1);
-    if (Services::getCurParser() == sub && (sub->getParserState() == PARSE_POP || !sub->m_infile.good()))
-        Services::NParser()->popParser();
+    if (Services::NParser()->pushParser(sub)) Services::NParser()->readPushedParser(sub);
     return 0;
 }
 

@@ -41,11 +41,7 @@ void scriptLikeTheEngine(DispatchRecorder& recorder) {
         std::wstring text;
         NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + c.tokens.at(1)), text);
         auto sub = std::make_shared<Parser>(c.tokens.at(1), text, scripttype::PUSHED);
-        if (!Services::NParser()->pushParser(sub)) return 0;
-        sub->setParserState(PARSE_CONT);
-        sub->ReadScript(-1);
-        if (Services::getCurParser() == sub && (sub->getParserState() == PARSE_POP || !sub->m_infile.good()))
-            Services::NParser()->popParser();
+        if (Services::NParser()->pushParser(sub)) Services::NParser()->readPushedParser(sub);
         return 0;
     });
 }
@@ -529,6 +525,27 @@ TEST(ParserStack, ScriptThatStartsItselfStops) {
     EXPECT_EQ(recorder.argsOf(L"script").size(), 1u + 2u * (MAX_PARSER_DEPTH - 1));
     EXPECT_EQ(test::countOf(novel.log(), "ERROR. [NParser::pushParser] parser stack full"), 1);
     EXPECT_TRUE(novel.stack().canPush());
+}
+
+TEST(ParserStack, PushedScriptThatEndsAtOnceIsPopped) {
+    ScriptNovel novel("");
+    DispatchRecorder recorder;
+    recorder.on(L"wait", [](LineDispatch::CommandCall& c) {
+        c.parser.setSyncExec(1000);
+        return -1;
+    });
+    NParser& stack = novel.stack();
+    auto ends = novel.push(L"ends.txt", "bg a\n");
+    EXPECT_FALSE(stack.readPushedParser(ends));
+    EXPECT_EQ(stack.getParserCount(), 1);
+    auto waits = novel.push(L"waits.txt", "bg b\nwait 1000\nbg c\n");
+    EXPECT_TRUE(stack.readPushedParser(waits));
+    EXPECT_EQ(stack.getParserCount(), 2);
+    EXPECT_EQ(waits->getParserState(), SYNC_EXEC);
+    // Only the current parser is read.
+    auto below = std::make_shared<Parser>(L"notpushed.txt", L"bg d\n", scripttype::PUSHED);
+    EXPECT_FALSE(stack.readPushedParser(below));
+    EXPECT_EQ(recorder.argsOf(L"bg"), (std::vector<std::wstring>{L"a", L"b"}));
 }
 
 TEST(ParserStack, PoppedParserStopsReading) {

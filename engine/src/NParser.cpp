@@ -50,6 +50,18 @@ bool NParser::pushParser(std::shared_ptr<Parser> parser) {
     return true;
 }
 
+bool NParser::readPushedParser(const std::shared_ptr<Parser>& parser) {
+    if (!parser || m_parserDeque.empty() || m_parserDeque.back() != parser) return false;
+    parser->setParserState(PARSE_CONT);
+    parser->ReadScript(-1);
+    if (m_parserDeque.empty() || m_parserDeque.back() != parser) return contains(parser.get());
+    if (parser->getParserState() == PARSE_POP || !parser->m_infile.good()) {
+        popParser();
+        return false;
+    }
+    return true;
+}
+
 void NParser::endRunawayWhenUnwound() {
     if (m_parserDeque.size() <= 1) m_unwinding = false;
 }

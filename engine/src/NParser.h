@@ -25,6 +25,11 @@ public:
     bool pushParser(std::shared_ptr<Parser> parser);
     // Whether pushParser would take a parser now.
     bool canPush() const;
+    // Runs a sub-script as the script command does once its parser is pushed (and moved to its
+    // bookmark): reads it at once, and pops it again when it ended at once (PARSE_POP, or the
+    // end of its text). Does nothing unless parser is the current parser. True when it stays on
+    // the stack (it waits, and the frame loop pops it when it ends).
+    bool readPushedParser(const std::shared_ptr<Parser>& parser);
     void popParser();
     void popToMainParser();
     void finishSubParsers();

@@ -72,8 +72,14 @@ public:
     void setSyncExec(long long milliseconds);
     void ReadScriptJumpedToLine(int line);
 
-    // ---- dispatch (one piece of a line) ----
+    // ---- dispatch (one piece of a line; Parser_Parse.cpp, LineDispatch.h) ----
+    // Runs one piece of a script line: the "~", "//" and "." prefixes, scenario (text) mode,
+    // quote joining, then the first command in dispatch order that takes the tokens. tokens
+    // are changed in place (the command word loses its prefix, quoted words are joined) and
+    // kept as parseTokens. External lines (buttons, triggers, "if", Lua) are never text.
+    // Returns the line reading goes on from: m_readLineNo, or the line a jump went to.
     int ParseTokens(std::wstring completeline, TokenList& tokens, bool external);
+    // ParseTokens with parseTokens kept as they were.
     int ParseExternalTokens(const std::wstring& completeline, TokenList& tokens, bool external);
 
     // ---- moving ----
