@@ -14,6 +14,8 @@ namespace orv::platform {
 
 namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
+// What was installed before us (a sanitizer's handler, say); it gets the signal after our report.
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 char g_logPath[4096];
 char g_appName[256];
 std::atomic<bool> g_installed{false};
@@ -70,7 +72,9 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
         writeStr(out, "==== end of crash report ====\n");
     }
     if (fd >= 0) close(fd);
-    // Default action from here on (SA_RESETHAND already restored it); re-raise.
+    // Hand the signal on: to the handler that was there before us, else the default action.
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
     raise(sig);
 }
 }  // namespace
@@ -93,7 +97,7 @@ void installCrashHandler(const std::string& logPath, const std::string& appName)
     sa.sa_sigaction = &onFatalSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK | SA_NODEFER;
-    for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
 }
 
 bool crashHandlerInstalled() { return g_installed.load(); }

@@ -87,6 +87,7 @@ TEST(CrashHandler, AppendsSignalAndBacktraceToTheLog) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        std::signal(SIGSEGV, SIG_DFL);  // no sanitizer handler behind ours in this child
         platform::installCrashHandler((game.path() / "debug.txt").string(), "Orvane has encountered an error");
         std::raise(SIGSEGV);
         _exit(0);

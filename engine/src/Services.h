@@ -98,6 +98,8 @@ public:
     // A save-slot message box was answered yes: the button that opened it acts.
     static void runSaveSlotBoxAnswer(const std::wstring& box);
     static bool hasInputFocus();
+    // The window was made anew: its focus is asked again.
+    static void windowRecreated();
     // In game mode the click and wheel handling, in the editor the pointer's manipulation.
     static void UpdatePointer(const sf::Event& event);
     static sf::Vector2f getMouseViewPosition();

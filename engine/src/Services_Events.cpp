@@ -14,6 +14,10 @@ namespace orv {
 namespace {
 bool g_handlingEvents = false;
 sf::Event g_lastEvent{};
+// Whether the window has the keyboard focus, kept from the focus events so that no step has to
+// ask the X server; -1 until it is first asked (and after the window is made anew).
+int g_focus = -1;
+const sf::RenderWindow* g_focusWindowOf = nullptr;
 }  // namespace
 
 void Services::HandleEvents() {
@@ -63,8 +67,14 @@ void Services::HandleEvents() {
                         UpdatePointer(ev);
                     }
                     break;
-                case sf::Event::LostFocus: NHelper::OutputDebugStringF(L"SF::EVENT::LOSTFOCUS \n"); break;
-                case sf::Event::GainedFocus: NHelper::OutputDebugStringF(L"SF::EVENT::GAINEDFOCUS \n"); break;
+                case sf::Event::LostFocus:
+                    NHelper::OutputDebugStringF(L"SF::EVENT::LOSTFOCUS \n");
+                    g_focus = 0;
+                    break;
+                case sf::Event::GainedFocus:
+                    NHelper::OutputDebugStringF(L"SF::EVENT::GAINEDFOCUS \n");
+                    g_focus = 1;
+                    break;
                 case sf::Event::MouseMoved: break;
             }
         }
@@ -82,8 +92,15 @@ void Services::HandleEvents() {
 bool Services::hasInputFocus() {
     NovelState* state = SysVars();
     if (state && !state->m_application) return true;
-    return pRenderWindow && pRenderWindow->hasFocus();
+    if (!pRenderWindow) return false;
+    if (g_focus < 0 || g_focusWindowOf != pRenderWindow.get()) {
+        g_focusWindowOf = pRenderWindow.get();
+        g_focus = pRenderWindow->hasFocus() ? 1 : 0;
+    }
+    return g_focus == 1;
 }
+
+void Services::windowRecreated() { g_focus = -1; }
 
 sf::Vector2f Services::getMouseViewPosition() {
     if (!pRenderWindow) return {};
