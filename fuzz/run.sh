@@ -19,7 +19,8 @@ log() { printf '== %s\n' "$*"; }
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVANE_FUZZ=ON -DORVANE_SANITIZE=address,undefined \
-  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
+  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-Wno-unknown-warning-option -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option >/dev/null
 
 TARGETS=()
 for src in "$ROOT"/fuzz/*_fuzz.cpp; do TARGETS+=("$(basename "$src" .cpp)"); done
