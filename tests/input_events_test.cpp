@@ -114,18 +114,21 @@ TEST(InputTriggers, EachEventRunsTheTriggerBoundToIt) {
     }
 }
 
-// The window system's own events for one notch of the wheel, through the whole event pump.
+// The window system's own events for one notch of the wheel, through the whole event pump. The
+// editor's test play takes input whether or not the window has the keyboard focus, which other
+// tests' windows may take meanwhile.
 TEST(InputTriggers, OneNotchFromTheWindowSystemActsOnce) {
     test::GameFolder game;
     game.writeSettings();
-    game.write("Scripts/start.txt", "// start\n");
-    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
-    for (int i = 0; i < 20; ++i) {  // let the window settle (map, focus)
+    test::HostWindow host(800, 600);
+    ASSERT_NE(CreateRenderWindow(nullptr, host.id(), 640, 480, u"Ed", u"start.txt", u"// text\n", u"editor", 1), 0u);
+    InitNovelSettings(nullptr, host.id(), u"Ed", u"start.txt", u"// text\n", u"editor", 1);
+    setGameMode(1);
+    for (int i = 0; i < 20; ++i) {  // let the window settle (map, expose)
         UpdateRenderWindow();
         std::this_thread::sleep_for(5ms);
     }
-    test::HostWindow x(1, 1);
-    x.sendPointerButton(static_cast<unsigned long>(Services::renderWindowHandle()), 5);  // the wheel-down button
+    host.sendPointerButton(static_cast<unsigned long>(Services::renderWindowHandle()), 5);  // the wheel-down button
     for (int i = 0; i < 20; ++i) {
         UpdateRenderWindow();
         std::this_thread::sleep_for(5ms);

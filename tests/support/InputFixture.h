@@ -156,6 +156,7 @@ public:
     void showImage(int imageState) override { images.push_back(imageState); }
     bool leftClick() override {
         clicks.push_back(L"left");
+        if (clickOrder) clickOrder->push_back(getName());
         return takesClick;
     }
     bool rightClick() override {
@@ -173,6 +174,7 @@ public:
     bool ignoreTrans = false;
     int defaultType = 11;
     std::wstring srcScript = L"start.txt";
+    std::vector<std::wstring>* clickOrder = nullptr;  // names of left-clicked buttons, in order
 };
 
 class FakeSlider : public NSprite, public SliderControl {
