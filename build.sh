@@ -50,7 +50,7 @@ with_display() {
   if [ -n "${DISPLAY:-}" ] && [ "${ORVANE_FORCE_XVFB:-0}" != 1 ]; then
     "$@"
   else
-    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$@"
   fi
 }
 

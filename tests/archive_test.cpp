@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixture.h"
+#include "GlTestContext.h"
 #include "NHelper.h"
 #include "NShader.h"
 #include "NStream.h"
@@ -28,6 +29,7 @@ const std::map<std::string, std::string>& sampleEntries() {
         {"Images/a.bin", BIG},
         {"Images/Sub/b.txt", TEXT},
         {"Images/empty.bin", ""},
+        {"Images/\xE8\x83\x8C\xE6\x99\xAF.png", "haikei"},  // 背景.png
     };
     return entries;
 }
@@ -82,6 +84,7 @@ TEST(Archives, EntriesReadExactlyOrFailCleanly) {
         rows.push_back({a, L"Images/a.bin", BIG});
         rows.push_back({a, L"Images/Sub/b.txt", TEXT});
         rows.push_back({a, L"Images/empty.bin", std::string()});
+        rows.push_back({a, L"Images/\u80CC\u666F.png", std::string("haikei")});
         rows.push_back({a, L"images/a.bin", std::nullopt});      // folder in other case
         rows.push_back({a, L"Images/A.bin", std::nullopt});      // name in other case
         rows.push_back({a, L"Images/Sub/", std::nullopt});       // a folder, not a file
@@ -298,9 +301,7 @@ static std::optional<sf::Color> shade(const std::wstring& name, float fraction, 
 }
 
 TEST(BuiltInShaders, PixelRules) {
-    // One context for the whole test keeps the display connection open (a virtual X server
-    // resets, refusing connections for a moment, whenever its last client leaves).
-    sf::Context context;
+    test::holdGlContextUntilExit();
     const sf::Color src(200, 100, 50, 255), dest(0, 60, 250, 255);
     const sf::Color mask(64, 0, 0, 255);  // red 0.25
     auto fadeinEarly = shade(L"ov_fadein_alpha", 0.2f, src, mask);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixture.h"
+#include "GlTestContext.h"
 #include "NHelper.h"
 #include "ResourcePool.h"
 #include "TestSupport.h"
@@ -22,11 +23,10 @@ const sf::Color RED(255, 0, 0), GREEN(0, 255, 0), BLUE(0, 0, 255), GREY(128, 128
 
 sf::Color pixelOf(const std::shared_ptr<Texture>& t) { return t->m_texture.copyToImage().getPixel(0, 0); }
 
-// Keeps the display connection open for the whole test (a virtual X server resets whenever
-// its last client leaves) and gives every test its own game folder.
+// A game folder of its own for every test, and a GL context for the whole process.
 class TexturePoolTest : public ::testing::Test {
 protected:
-    sf::Context m_context;
+    TexturePoolTest() { test::holdGlContextUntilExit(); }
     test::GameFolder m_game;
 
     void png(const std::string& path, sf::Color c) const { m_game.write(path, test::pngBytes(c)); }
@@ -235,7 +235,7 @@ TEST_F(TexturePoolTest, GameModeLogsEveryHit) {
 }
 
 TEST(FontPool, FontFromAnArchiveKeepsItsStream) {
-    sf::Context context;
+    test::holdGlContextUntilExit();
     test::GameFolder game;
     const std::string ttf = test::readBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_FALSE(ttf.empty());

@@ -104,15 +104,6 @@ public:
         return result;
     }
 
-    void closeIdle() {
-        std::vector<std::shared_ptr<KeptArchive>> all;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            all.swap(m_archives);
-        }
-        for (auto& a : all) a->retire();
-    }
-
 private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<KeptArchive>> m_archives;
@@ -323,7 +314,5 @@ ReadStatus readEntry(const std::string& archivePath, const std::string& entry, c
     }
     return status;
 }
-
-void closeIdleArchives() { cache().closeIdle(); }
 
 }  // namespace orv::archive

@@ -29,10 +29,6 @@ const char* describe(ReadStatus status);
 ReadStatus readEntry(const std::string& archivePath, const std::string& entry, const std::string& password,
                      std::string& out);
 
-// Closes every kept archive handle not in use (tests and tools that rewrite archives use it;
-// reads notice changed files by themselves).
-void closeIdleArchives();
-
 // Largest entry the engine reads (uncompressed).
 inline constexpr unsigned long long MAX_ENTRY_SIZE = 1ull << 30;
 

@@ -85,7 +85,7 @@ bool NStream::open(const std::wstring& path, const std::wstring& tag, bool patch
     if (path.empty()) return false;
     m_data.reset();
     m_name.clear();
-    m_position = 0;
+    m_position.store(0, std::memory_order_relaxed);
     const auto start = std::chrono::steady_clock::now();
 
     const std::wstring rel = relativePath(path);
@@ -117,10 +117,11 @@ sf::Int64 NStream::read(void* data, sf::Int64 size) {
     if (!isOpen()) return -1;
     if (size <= 0 || !data) return 0;
     const sf::Int64 total = static_cast<sf::Int64>(m_data->size());
-    const sf::Int64 n = std::min(size, total - m_position);
+    const sf::Int64 position = m_position.load(std::memory_order_relaxed);
+    const sf::Int64 n = std::min(size, total - position);
     if (n <= 0) return 0;
-    std::memcpy(data, m_data->data() + m_position, static_cast<size_t>(n));
-    m_position += n;
+    std::memcpy(data, m_data->data() + position, static_cast<size_t>(n));
+    m_position.store(position + n, std::memory_order_relaxed);
     return n;
 }
 
@@ -128,13 +129,13 @@ sf::Int64 NStream::seek(sf::Int64 position) {
     if (!isOpen()) return -1;
     // Like a string stream: a position outside the content fails and leaves the position.
     if (position < 0 || position > static_cast<sf::Int64>(m_data->size())) return -1;
-    m_position = position;
+    m_position.store(position, std::memory_order_relaxed);
     return tell();
 }
 
 sf::Int64 NStream::tell() {
     if (!isOpen()) return -1;
-    return m_position;
+    return m_position.load(std::memory_order_relaxed);
 }
 
 sf::Int64 NStream::getSize() {

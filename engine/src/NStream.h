@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,7 +108,9 @@ public:
 private:
     std::shared_ptr<const std::string> m_data;
     std::string m_name;
-    sf::Int64 m_position = 0;
+    // The only state that changes while a stream is read. Atomic, because a stream passes from
+    // one user to the next on the strength of its use count alone (see getStream).
+    std::atomic<sf::Int64> m_position{0};
 };
 
 }  // namespace orv

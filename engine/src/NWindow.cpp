@@ -2,6 +2,8 @@
 // host's window (editor), the engine state, and CloseEngine.
 #include "NWindow.h"
 
+#include <algorithm>
+
 #include <SFML/OpenGL.hpp>
 
 #include "BuildSettings.h"
@@ -22,12 +24,22 @@ namespace {
 // Start-up state of the library.
 bool g_usageApplication = false;
 std::wstring g_windowTitle;
+// Multisampling of the window (Settings/Antialiasing, 0 to 16). Off unless the game asks: on
+// software renderers it multiplies the cost of every frame, and sprites gain little from it.
+unsigned g_antialiasing = 0;
+
+void readAntialiasingSetting() {
+    SettingsDocument settings;
+    if (!settings.load(true)) return;
+    const int aa = settings.getInt(SettingsDocument::Section::Settings, "Antialiasing");
+    g_antialiasing = static_cast<unsigned>(std::clamp(aa, 0, 16));
+}
 
 sf::ContextSettings windowContextSettings() {
     sf::ContextSettings s;
     s.depthBits = 32;
     s.stencilBits = 8;
-    s.antialiasingLevel = 16;
+    s.antialiasingLevel = g_antialiasing;
     s.majorVersion = 2;
     s.minorVersion = 1;
     s.attributeFlags = sf::ContextSettings::Default;
@@ -88,6 +100,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     if (text.empty()) NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + initialScript), text);
 
     g_usageApplication = usage == L"application";
+    readAntialiasingSetting();
     if (!validWindowSize(width, height)) {
         NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow) ERROR: invalid window size %ix%i (sides from 1 to "
                                     L"%i pixels) \n",

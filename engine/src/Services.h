@@ -98,6 +98,8 @@ public:
     // A save-slot message box was answered yes: the button that opened it acts.
     static void runSaveSlotBoxAnswer(const std::wstring& box);
     static bool hasInputFocus();
+    // The window was made anew: its focus is asked again.
+    static void windowRecreated();
     // One event of the window as the pump handles it (HandleEvents calls it for each event polled).
     static void handleWindowEvent(const sf::Event& event);
     // In game mode the click and wheel handling, in the editor the pointer's manipulation.

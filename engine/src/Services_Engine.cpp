@@ -189,15 +189,22 @@ void Services::DrawEntities() {
     const auto& cursorImage = state->m_mouseCursorImage;
     state->m_mouseCursorImage.trim();
     sSprite* cursor = reg.mouseCursor ? reg.mouseCursor->newestState() : nullptr;
+    // The system cursor is shown or hidden only when that changes (each change is an X request).
+    static int systemCursorShown = -1;
+    auto showSystemCursor = [&](bool show) {
+        if (systemCursorShown == static_cast<int>(show)) return;
+        systemCursorShown = show;
+        pRenderWindow->setMouseCursorVisible(show);
+    };
     if (!cursorImage.empty() && !cursorImage.get().empty() && cursor && cursor->getTexturePtr()) {
-        pRenderWindow->setMouseCursorVisible(false);
+        showSystemCursor(false);
         const sf::FloatRect bounds = cursor->getLocalBounds();
         const sf::Vector2f mouse = getMouseViewPosition();
         cursor->setPosition(mouse.x - bounds.width * 0.5f, mouse.y - bounds.height * 0.5f);
         reg.mouseCursor->Update();
         reg.mouseCursor->Draw(line);
     } else {
-        pRenderWindow->setMouseCursorVisible(true);
+        showSystemCursor(true);
     }
 }
 

@@ -18,6 +18,10 @@ namespace orv {
 namespace {
 bool g_handlingEvents = false;
 sf::Event g_lastEvent{};
+// Whether the window has the keyboard focus, kept from the focus events so that no step has to
+// ask the X server; -1 until it is first asked (and after the window is made anew).
+int g_focus = -1;
+const sf::RenderWindow* g_focusWindowOf = nullptr;
 
 // The engine's own code of a mouse trigger name, -1 when the name is not one.
 int mouseCode(const NovelState& state, const std::wstring& name) {
@@ -130,8 +134,14 @@ void Services::handleWindowEvent(const sf::Event& ev) {
             ExecuteMessageBox({Msg_endGame});
             break;
         }
-        case sf::Event::LostFocus: NHelper::OutputDebugStringF(L"SF::EVENT::LOSTFOCUS \n"); break;
-        case sf::Event::GainedFocus: NHelper::OutputDebugStringF(L"SF::EVENT::GAINEDFOCUS \n"); break;
+        case sf::Event::LostFocus:
+            NHelper::OutputDebugStringF(L"SF::EVENT::LOSTFOCUS \n");
+            g_focus = 0;
+            break;
+        case sf::Event::GainedFocus:
+            NHelper::OutputDebugStringF(L"SF::EVENT::GAINEDFOCUS \n");
+            g_focus = 1;
+            break;
         case sf::Event::MouseMoved: break;  // moves are coalesced: the pump acts on the last one
         case sf::Event::Resized: {
             NHelper::OutputDebugStringF(L"SF::EVENT::RESIZED new-width:%i new-height:%i \n", ev.size.width,
@@ -154,8 +164,15 @@ void Services::handleWindowEvent(const sf::Event& ev) {
 bool Services::hasInputFocus() {
     NovelState* state = SysVars();
     if (state && !state->m_application) return true;
-    return pRenderWindow && pRenderWindow->hasFocus();
+    if (!pRenderWindow) return false;
+    if (g_focus < 0 || g_focusWindowOf != pRenderWindow.get()) {
+        g_focusWindowOf = pRenderWindow.get();
+        g_focus = pRenderWindow->hasFocus() ? 1 : 0;
+    }
+    return g_focus == 1;
 }
+
+void Services::windowRecreated() { g_focus = -1; }
 
 sf::Vector2f Services::getMouseViewPosition() {
     if (!pRenderWindow) return {};

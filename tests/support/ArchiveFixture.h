@@ -52,7 +52,8 @@ inline void make7zArchive(const std::filesystem::path& archive, const std::strin
     const fs::path target = fs::absolute(archive);
     fs::create_directories(target.parent_path());
     fs::remove(target);
-    std::string cmd = "cd " + shellQuote(staging.string()) + " && 7z a -tzip -mem=ZipCrypto -mm=" + method +
+    // A UTF-8 locale, so that 7z stores non-ASCII names as UTF-8.
+    std::string cmd = "cd " + shellQuote(staging.string()) + " && LC_ALL=C.UTF-8 7z a -tzip -mem=ZipCrypto -mm=" + method +
                       " -p" + shellQuote(password) + " -bso0 -bse0 -bsp0 " + shellQuote(target.string() + ".zip");
     for (const auto& [name, content] : entries) {
         writeBytes(staging / name, content);
