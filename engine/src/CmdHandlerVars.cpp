@@ -209,9 +209,9 @@ int ExecuteVar(const TokenList& tokens) {
         value = value.substr(1, value.size() - 2);
     }
 
-    vars[name] = value;
-    state->m_variables.set(vars, false);
-    if (name.size() > 1 && name[0] == L'*') saveGlobalVariables(vars);
+    vars[name] = std::move(value);
+    state->m_variables.set(std::move(vars), false);
+    if (name.size() > 1 && name[0] == L'*') saveGlobalVariables(state->m_variables.get());
     return 0;
 }
 
