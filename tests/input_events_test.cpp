@@ -313,3 +313,26 @@ TEST(WindowEvents, TheEditorIgnoresCloseRequestsAndWindowEventsAreLogged) {
     EXPECT_EQ(test::countOf(log, "[ExecuteScript]"), 0);
 }
 
+
+TEST(WindowEvents, WithoutTheFocusThePlayerTakesNoInput) {
+    test::GameFolder game;
+    game.writeSettings();
+    game.write("Scripts/start.txt", "// start\n");
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    UpdateRenderWindow();
+    Services::m_deferredFunctions.clear();
+    struct Case {
+        sf::Event::EventType focus;
+        int runs;
+    };
+    for (const Case& c : {Case{sf::Event::LostFocus, 0}, Case{sf::Event::GainedFocus, 1}}) {
+        const int before = runsOf(test::debugLog(game), "continueRead");
+        test::send(test::plainEvent(c.focus));
+        test::send(test::mouseButton(sf::Mouse::Left));
+        test::send(test::keyPressed(sf::Keyboard::Enter));
+        test::runDeferred();
+        EXPECT_EQ(runsOf(test::debugLog(game), "continueRead") - before, 2 * c.runs) << c.focus;
+    }
+    DestroyRenderWindow();
+    EXPECT_NE(test::debugLog(game).find("SF::EVENT DEFAULT triggered. event type:9 \n"), std::string::npos);
+}
