@@ -2,9 +2,11 @@
 
 #include "CmdHandlers.h"
 #include "EntityRegistry.h"
+#include "NParser.h"
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
+#include "Transformations.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -15,8 +17,8 @@ bool editMode() {
     return s && !s->m_gameMode;
 }
 int mainLine() {
-    auto p = Services::getMainParser();
-    return p ? p->m_readLineNo : 0;
+    if (!Services::pNParser || Services::pNParser->m_parserDeque.empty()) return 0;
+    return Services::pNParser->m_parserDeque.front()->m_readLineNo;
 }
 }  // namespace
 
@@ -50,13 +52,13 @@ bool NEntity::isRemovedOrRemoving() {
     return false;
 }
 
-void NEntity::setShaderEffect(const ShaderEffect& effect, float durationMs) {
+void NEntity::setShaderEffect(const ShaderEffect& effect, float durationMs, EngineTime start) {
     if (editMode() || m_shaderEffects.empty())
         m_shaderEffects[mainLine()] = effect;
     else
         m_shaderEffects[std::prev(m_shaderEffects.end())->first + 1] = effect;
     m_shaderDuration = durationMs;
-    m_shaderStart = std::chrono::steady_clock::now();
+    m_shaderStart = start;
 }
 
 const ShaderEffect* NEntity::newestShaderEffect() const {
@@ -64,13 +66,42 @@ const ShaderEffect* NEntity::newestShaderEffect() const {
 }
 
 float NEntity::getShaderElapsed() const {
-    const float elapsed =
-        std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - m_shaderStart).count();
+    const float elapsed = engineMsSince(m_shaderStart);
+    if (!(elapsed > 0)) return 0;
     return elapsed < m_shaderDuration ? elapsed : m_shaderDuration;
 }
 
+float NEntity::getShaderFraction() const {
+    if (!(m_shaderDuration > 0)) return 1.0f;
+    return getShaderElapsed() / m_shaderDuration;
+}
+
+sf::Transformable* NEntity::getTransformable() { return getCurActiveEntity(); }
+
+sf::Transformable* NEntity::pushTransformableState(int line) { return pushNewState(line); }
+
+bool NEntity::centerOrigins() {
+    sSprite* s = getCurActiveEntity();
+    if (!s) return false;
+    const sf::IntRect r = s->getTextureRect();
+    setOriginKeepPosition(*s, {r.width * 0.5f, r.height * 0.5f});
+    return true;
+}
+
+void NEntity::UpdateFiledUnder(int layer) {
+    m_filedLayer = layer;
+    Update();
+    m_filedLayer = kLayerUnknown;
+}
+
 sf::Color NEntity::getColor() {
-    if (sSprite* s = getCurActiveEntity()) return s->getColor();
+    if (sSprite* s = getCurActiveEntity()) {
+        m_reportedNoColour = false;
+        return s->getColor();
+    }
+    // Said once until the entity has a drawable again: a colour tween asks every frame.
+    if (m_reportedNoColour) return sf::Color(0, 0, 0, 0);
+    m_reportedNoColour = true;
     NHelper::OutputDebugStringF(L"\n[NEntity::getColor] WARNING. trying to reference nullptr. name:%s \n (could just be "
                                 L"that entity has no getCurActiveEntity implmented) \n",
                                 m_name);
@@ -105,27 +136,39 @@ void NEntity::execTweens(int line) {
     }
 }
 
+void NEntity::resyncLayer() {
+    if (!m_pendingLayerMove.expired() || m_name.empty() || m_layers.empty()) return;
+    const int historyLayer = m_layers.get(true);
+    if (m_layers.empty() || historyLayer == -1) return;
+    NovelState* state = Services::SysVars();
+    if (!state) return;
+    const int filed = m_filedLayer != kLayerUnknown ? m_filedLayer : state->m_registry.getEntityLayerWithName(m_name);
+    if (filed == -1 || filed == historyLayer) return;
+    // Move the entity back to the layer its history holds for the line the editor shows. At
+    // most one move per entity waits; when it runs, an entity that has left the scene (or whose
+    // name now belongs to another entity) is passed over, and the layers are read afresh.
+    auto pending = std::make_shared<char>(0);
+    m_pendingLayerMove = pending;
+    std::weak_ptr<NEntity> weak = weak_from_this();
+    const int queuedAt = mainLine();
+    Services::pushDeferredFunction([weak, queuedAt, pending] {
+        (void)pending;
+        auto self = weak.lock();
+        if (!self) return;
+        NovelState* s = Services::SysVars();
+        if (!s || s->m_gameMode || mainLine() < queuedAt) return;
+        EntityRegistry& reg = s->m_registry;
+        if (reg.getEntityWithName(self->getName()) != self) return;
+        const int wanted = self->m_layers.empty() ? -1 : self->m_layers.get(true);
+        const int from = reg.getEntityLayerWithName(self->getName());
+        if (wanted == -1 || from == -1 || from == wanted) return;
+        ExecuteLayer({L"layer", EntityRegistry::exactNamePattern(self->getName()), std::to_wstring(wanted)}, from);
+    });
+}
+
 void NEntity::updateBase() {
     if (editMode()) {
-        const int historyLayer = m_layers.get(true);
-        if (!m_name.empty() && !m_layers.empty() && historyLayer != -1 && !m_layerMoveQueued) {
-            EntityRegistry* reg = Services::Entities();
-            const int filed = reg ? reg->getEntityLayerWithName(m_name) : -1;
-            if (filed != -1 && filed != historyLayer) {
-                // Move the entity back to the layer its history holds for the shown line; at
-                // most one move per entity waits, and an entity gone by then is skipped.
-                m_layerMoveQueued = true;
-                std::weak_ptr<NEntity> weak = weak_from_this();
-                const int queuedAt = mainLine();
-                Services::pushDeferredFunction([weak, queuedAt, historyLayer, filed] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->m_layerMoveQueued = false;
-                    if (!editMode() || mainLine() < queuedAt) return;
-                    ExecuteLayer({L"layer", self->getName(), std::to_wstring(historyLayer)}, filed);
-                });
-            }
-        }
+        resyncLayer();
         const int line = mainLine();
         m_shaderEffects.erase(m_shaderEffects.upper_bound(line), m_shaderEffects.end());
     }

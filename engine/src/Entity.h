@@ -8,14 +8,17 @@
 #include <vector>
 
 #include <SFML/Graphics/Color.hpp>
+#include <SFML/System/Vector2.hpp>
 
+#include "EngineClock.h"
 #include "LineStateHistory.h"
 #include "NovelTypes.h"
 #include "Tween.h"
 
 namespace sf {
 class Sprite;
-}
+class Transformable;
+}  // namespace sf
 
 namespace orv {
 
@@ -52,6 +55,27 @@ public:
     // What a button's left click does (its ButtonDefaultType); -1 for every other kind.
     virtual int buttonDefaultType() const { return -1; }
 
+    // The transformable that tweens and placement commands change (getEntityTransformable):
+    // the newest drawable state by default; the camera its newest state, text areas their
+    // newest text state, movies the movie. Null when the entity has none.
+    virtual sf::Transformable* getTransformable();
+    // Before a command changes the transform: a new drawable state for line and its
+    // transformable (pushStateTransformable); pushNewState by default. Null when nothing was
+    // pushed.
+    virtual sf::Transformable* pushTransformableState(int line);
+    // Sets the origin of each transformable to the centre of its size, keeping its place on
+    // screen (centerEntityOrigin): the texture rectangle of the newest state by default. False
+    // when the entity has nothing to centre.
+    virtual bool centerOrigins();
+    // Text areas: their letters are placed one by one and follow a position tween by delta.
+    virtual void moveLetters(sf::Vector2f delta) { (void)delta; }
+    // Text areas: a fade-out that removes the text area ended at alpha 0; the text goes.
+    virtual void clearText() {}
+
+    // Update, told the layer list of the registry the entity was found in (the frame loop's
+    // walk), which spares the layer re-sync a registry search.
+    void UpdateFiledUnder(int layer);
+
     NType getNType() const { return m_nType; }
     void setNType(NType t) { m_nType = t; }
     const std::wstring& getName() const { return m_name; }
@@ -68,13 +92,17 @@ public:
     bool isRemovedOrRemoving();
     LineStateHistory<bool>& removedHistory() { return m_removed; }
 
-    void setShaderEffect(const ShaderEffect& effect, float durationMs);
+    // start: when the effect began. A shader-time tween measuring the effect passes its own
+    // start time, so that the tween's end and the effect's end are the same instant.
+    void setShaderEffect(const ShaderEffect& effect, float durationMs, EngineTime start = engineNow());
     void clearShaderEffect() { m_shaderEffects.clear(); }
     std::map<int, ShaderEffect>& getShaderHistory() { return m_shaderEffects; }
     // The newest shader effect, or null.
     const ShaderEffect* newestShaderEffect() const;
     float getShaderElapsed() const;
     float getShaderDuration() const { return m_shaderDuration; }
+    // Elapsed / duration, 0 to 1; 1 for an effect without duration.
+    float getShaderFraction() const;
 
     std::uint8_t getScriptType() const { return m_scriptType; }
     bool isActive() const { return m_active; }
@@ -102,11 +130,17 @@ protected:
     LineStateHistory<bool> m_removed{false};
     std::map<int, ShaderEffect> m_shaderEffects;
     float m_shaderDuration = 0;
-    std::chrono::steady_clock::time_point m_shaderStart{};
+    EngineTime m_shaderStart{};
     std::uint8_t m_scriptType = 0;
 
 private:
-    bool m_layerMoveQueued = false;
+    static constexpr int kLayerUnknown = -2147483647 - 1;
+    void resyncLayer();
+
+    // Alive while a queued layer move waits (held by the queued function, run or dropped).
+    std::weak_ptr<void> m_pendingLayerMove;
+    int m_filedLayer = kLayerUnknown;
+    bool m_reportedNoColour = false;
 };
 
 using EntityPtr = std::shared_ptr<NEntity>;

@@ -1,5 +1,6 @@
 #include "EntityRegistry.h"
 
+#include <cwchar>
 #include <regex>
 
 #include "Entity.h"
@@ -22,10 +23,41 @@ int mainParserLine() {
 // Button default type 9: the backlog's voice-replay buttons.
 constexpr int kBacklogVoiceReplay = 9;
 
-bool hasRegexSyntax(const std::wstring& s) {
-    return s.find_first_of(L"^$\\.*+?()[]{}|") != std::wstring::npos;
-}
+constexpr const wchar_t* kRegexSyntax = L"^$\\.*+?()[]{}|";
+
+bool hasRegexSyntax(const std::wstring& s) { return s.find_first_of(kRegexSyntax) != std::wstring::npos; }
+
+// Generations are unique across every registry of the process: a copied registry (test play)
+// keeps the value of the one it copies, and both hold the same entities until one changes.
+std::uint64_t g_lastGeneration = 1;
 }  // namespace
+
+void EntityRegistry::touch() { m_generation = ++g_lastGeneration; }
+
+std::wstring EntityRegistry::exactNamePattern(const std::wstring& name) {
+    std::wstring out = L"(?:";
+    out.reserve(name.size() * 2 + 4);
+    for (wchar_t c : name) {
+        if (c != L'\0' && std::wcschr(kRegexSyntax, c)) out += L'\\';
+        out += c;
+    }
+    out += L')';
+    return out;
+}
+
+std::shared_ptr<NEntity> EntityRegistry::getEntityWithNameCached(const std::wstring& name,
+                                                                  EntityNameCache& cache) const {
+    if (cache.generation == m_generation) {
+        // Nothing entered or left since: the same answer (names never change).
+        if (!cache.found) return nullptr;
+        if (auto e = cache.entity.lock()) return e;
+    }
+    auto found = getEntityWithName(name, false);
+    cache.entity = found;
+    cache.found = found != nullptr;
+    cache.generation = m_generation;
+    return found;
+}
 
 void EntityRegistry::InsNovelEntity(const std::shared_ptr<NEntity>& entity, int layer, const std::wstring& name) {
     if (!entity) return;
@@ -40,6 +72,7 @@ void EntityRegistry::InsNovelEntity(const std::shared_ptr<NEntity>& entity, int 
     }
     const int line = mainParserLine();
     entityLayers[layer].push_back(entity);
+    touch();
     entity->setLayer(layer);
     NovelState* state = Services::SysVars();
     if (state && !state->m_application) entityLines[line].push_back(entity);

@@ -175,6 +175,7 @@ void RemoveEntities() {
     const size_t lines = reg.entityLines.size();
     reg.entityLayers.clear();
     reg.entityLines.clear();
+    reg.touch();
     ActivateRenderWindow();
     NHelper::OutputDebugStringF(
         L"[RemoveEntities] entity removal complete. entityLayers[]:%d, entityLines[]:%d, tex-pool:%d, font-pool:%d\n",
@@ -210,6 +211,7 @@ void Services::RemoveEntitiesFromLine(int line) {
         }
     }
     reg.entityLines.erase(from, reg.entityLines.end());
+    reg.touch();
     CheckEntitiesAreSane();
     state->m_clearColour.eraseFrom(line);
     state->m_backlogTextbox.eraseFrom(line);
@@ -243,6 +245,7 @@ void BuryEntities() {
     }
     ActivateRenderWindow();
     if (removedNames.empty()) return;
+    state->m_registry.touch();
     NHelper::OutputDebugStringF(L"\nBuryEntities\n");
     for (const auto& [name, type] : removedNames) NHelper::OutputDebugStringF(L"removed:'%s' (ntype:%i) \n", name, type);
     NHelper::OutputDebugStringF(L"\n");

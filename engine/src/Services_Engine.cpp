@@ -1,7 +1,5 @@
 // The frame loop: one engine step updates every entity, runs due work, draws when it is time,
 // buries removed entities and lets the script go on.
-#include <regex>
-
 #include <SFML/Graphics/RectangleShape.hpp>
 #include <SFML/Graphics/Sprite.hpp>
 #include <SFML/Graphics/Texture.hpp>
@@ -41,6 +39,8 @@ bool g_transitionStarted = false;
 Clock::time_point g_autoStart;
 bool g_autoRestart = true;
 int g_lastMsgboxResult = -1;
+// Set while DrawEntities draws: it made the window's context current once for all its sprites.
+bool g_entityPassActive = false;
 }  // namespace
 
 void ActivateRenderWindow() {
@@ -124,12 +124,22 @@ void Services::UpdateEntities() {
     NovelState* state = SysVars();
     if (!state) return;
     EntityRegistry& reg = state->m_registry;
-    // Update may register or remove entities; walk a snapshot of the current ones.
-    static std::vector<std::shared_ptr<NEntity>> snapshot;
+    // Update may register or remove entities: walk a snapshot of the current ones (with the
+    // layer list each is filed in). The snapshot's storage is kept from step to step; a nested
+    // step (the editor's line removal runs one) takes its own.
+    using Filed = std::pair<int, std::shared_ptr<NEntity>>;
+    static std::vector<Filed> kept;
+    static bool keptInUse = false;
+    std::vector<Filed> own;
+    std::vector<Filed>& snapshot = keptInUse ? own : kept;
+    const bool usingKept = !keptInUse;
+    keptInUse = true;
     snapshot.clear();
-    reg.forEach([&](const std::shared_ptr<NEntity>& e) { snapshot.push_back(e); });
-    for (auto& e : snapshot) e->Update();
+    for (const auto& [layer, list] : reg.entityLayers)
+        for (const auto& e : list) snapshot.emplace_back(layer, e);
+    for (auto& [layer, e] : snapshot) e->UpdateFiledUnder(layer);
     snapshot.clear();
+    if (usingKept) keptInUse = false;
 
     if (hasInputFocus()) TestIfButtonTouchedOrClickExecuted(1, L"left.click");
     if (reg.camera) reg.camera->Update();
@@ -160,6 +170,14 @@ void Services::UpdateEntities() {
 void Services::DrawEntities() {
     NovelState* state = SysVars();
     if (!state) return;
+    // One activation for the whole pass: activating the window per sprite rebinds its frame
+    // buffer each time, which costs the GL driver as much as a sprite's draw.
+    ActivateRenderWindow();
+    struct PassFlag {
+        bool was = g_entityPassActive;
+        PassFlag() { g_entityPassActive = true; }
+        ~PassFlag() { g_entityPassActive = was; }
+    } pass;
     EntityRegistry& reg = state->m_registry;
     auto main = getMainParser();
     const int line = main ? main->m_readLineNo : 0;
@@ -188,7 +206,6 @@ void Services::DrawEntities() {
 
     const auto& cursorImage = state->m_mouseCursorImage;
     state->m_mouseCursorImage.trim();
-    sSprite* cursor = reg.mouseCursor ? reg.mouseCursor->newestState() : nullptr;
     // The system cursor is shown or hidden only when that changes (each change is an X request).
     static int systemCursorShown = -1;
     auto showSystemCursor = [&](bool show) {
@@ -196,7 +213,10 @@ void Services::DrawEntities() {
         systemCursorShown = show;
         pRenderWindow->setMouseCursorVisible(show);
     };
-    if (!cursorImage.empty() && !cursorImage.get().empty() && cursor && cursor->getTexturePtr()) {
+    sSprite* cursor = nullptr;
+    if (!cursorImage.empty() && !cursorImage.get().empty() && reg.mouseCursor)
+        cursor = reg.mouseCursor->getCurActiveEntity();
+    if (cursor) {
         showSystemCursor(false);
         const sf::FloatRect bounds = cursor->getLocalBounds();
         const sf::Vector2f mouse = getMouseViewPosition();
@@ -209,42 +229,34 @@ void Services::DrawEntities() {
 }
 
 namespace {
-// The render states of one drawable of entity: camera, blend mode, parent, shader.
-sf::RenderStates statesFor(const sSprite* sprite, NEntity* entity, sf::Color* parentColour, bool* hasParentColour) {
+// The render states of one drawable of entity: the camera's transform when the entity is in
+// camera (none without a camera), the sprite's blend mode and its parent's transform. parent
+// receives the parent's drawable when there is one.
+sf::RenderStates statesFor(const sSprite& sprite, NEntity& entity, const EntityRegistry& reg, const sSprite** parent) {
     sf::RenderStates states = sf::RenderStates::Default;
-    NovelState* state = Services::SysVars();
-    if (!state) return states;
-    EntityRegistry& reg = state->m_registry;
-    if (entity->isInCamera() && reg.camera)
-        if (sSprite* cam = reg.camera->newestState()) states.transform = cam->getTransform();
-    if (sprite) {
-        states.blendMode = sprite->getBlendMode();
-        const std::wstring& parentName = sprite->getParentName();
-        if (!parentName.empty()) {
-            if (auto parent = reg.getEntityWithName(parentName)) {
-                if (sSprite* p = parent->getCurActiveEntity()) {
-                    states.transform *= p->getTransform();
-                    if (parentColour) *parentColour = p->getColor();
-                    if (hasParentColour) *hasParentColour = true;
-                }
+    if (entity.isInCamera() && reg.camera) states.transform = reg.camera->newestState()->getTransform();
+    states.blendMode = sprite.getBlendMode();
+    if (!sprite.getParentName().empty()) {
+        if (auto p = sprite.findParent(reg)) {
+            if (const sSprite* ps = p->getCurActiveEntity()) {
+                states.transform *= ps->getTransform();
+                if (parent) *parent = ps;
             }
         }
     }
     return states;
 }
 
-void applyShaderEffect(sf::RenderStates& states, const sSprite* sprite, NEntity* entity) {
-    const ShaderEffect* effect = entity->newestShaderEffect();
+void applyShaderEffect(sf::RenderStates& states, NEntity& entity) {
+    const ShaderEffect* effect = entity.newestShaderEffect();
     if (!effect) return;
     auto it = Services::m_shaders.find(effect->shaderName);
     if (it == Services::m_shaders.end() || !it->second) return;
     sf::Shader& shader = *it->second;
     shader.setUniform("texture", sf::Shader::CurrentTexture);
-    const float duration = entity->getShaderDuration();
-    shader.setUniform("time_passed_fraction", duration > 0 ? entity->getShaderElapsed() / duration : 1.0f);
+    shader.setUniform("time_passed_fraction", entity.getShaderFraction());
     ApplyShaderVars(shader, effect->vars);
     states.shader = &shader;
-    (void)sprite;
 }
 }  // namespace
 
@@ -252,11 +264,10 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
     if (!sprite || !entity || !pRenderWindow) return;
     NovelState* state = SysVars();
     if (!state) return;
-    ActivateRenderWindow();
-    sf::Color parentColour;
-    bool hasParentColour = false;
+    const EntityRegistry& reg = state->m_registry;
+    if (!g_entityPassActive) ActivateRenderWindow();
     if (state->m_boundingBoxDisplay) {
-        sf::RenderStates boxStates = statesFor(sprite, entity, nullptr, nullptr);
+        const sf::RenderStates boxStates = statesFor(*sprite, *entity, reg, nullptr);
         const sf::FloatRect local = sprite->getLocalBounds();
         sf::RectangleShape box({local.width, local.height});
         box.setFillColor(sf::Color::Transparent);
@@ -267,12 +278,13 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
         box.setScale(sprite->getScale());
         getRenderTarget().draw(box, boxStates);
     }
-    sf::RenderStates states = statesFor(sprite, entity, &parentColour, &hasParentColour);
-    applyShaderEffect(states, sprite, entity);
-    if (hasParentColour) {
+    const sSprite* parent = nullptr;
+    sf::RenderStates states = statesFor(*sprite, *entity, reg, &parent);
+    applyShaderEffect(states, *entity);
+    if (parent && parent->getColor() != sprite->getColor()) {
         // The child takes its parent's colour for this draw.
         sf::Sprite tinted(*sprite);
-        tinted.setColor(parentColour);
+        tinted.setColor(parent->getColor());
         getRenderTarget().draw(tinted, states);
         return;
     }

@@ -2,9 +2,8 @@
 
 #include "Entity.h"
 #include "NHelper.h"
+#include "Parser.h"
 #include "Services.h"
-#include "entities/NCamera.h"
-#include "entities/NSprite.h"
 
 namespace orv {
 
@@ -16,21 +15,16 @@ void setOriginKeepPosition(sf::Transformable& t, sf::Vector2f origin) {
 }
 
 void centerEntityOrigin(NEntity& entity) {
-    if (entity.getNType() == ntype::CAMERA) {
-        auto& camera = static_cast<NCamera&>(entity);
-        sSprite* s = camera.newestState();
-        if (!s) return;
-        sf::Vector2f size = Services::pRenderWindow ? Services::pRenderWindow->getView().getSize() : sf::Vector2f();
-        setOriginKeepPosition(*s, {size.x * 0.5f, size.y * 0.5f});
-        return;
-    }
-    sSprite* s = entity.getCurActiveEntity();
-    if (!s) {
+    if (!entity.centerOrigins())
         NHelper::OutputDebugStringF(L"WARNING. (centerEntityOrigin) '%s' has nothing to centre \n", entity.getName());
-        return;
-    }
-    const sf::IntRect r = s->getTextureRect();
-    setOriginKeepPosition(*s, {r.width * 0.5f, r.height * 0.5f});
+}
+
+sf::Transformable* getEntityTransformable(NEntity* entity) { return entity ? entity->getTransformable() : nullptr; }
+
+sf::Transformable* pushStateTransformable(NEntity* entity) {
+    if (!entity) return nullptr;
+    auto main = Services::pNParser ? Services::getMainParser() : nullptr;
+    return entity->pushTransformableState(main ? main->m_readLineNo : 0);
 }
 
 }  // namespace orv

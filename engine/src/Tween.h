@@ -1,12 +1,16 @@
-// One running animation of one entity property.
+// One running animation of one entity property, and what the tween commands share: the
+// initial values taken from an entity, the pending loop of the loop command, and the entity
+// lists named by a command line.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Easing.h"
+#include "NHelper.h"
 
 namespace orv {
 
@@ -19,21 +23,64 @@ struct Tween {
     bool sync = false;     // finishing releases that parser's wait
     std::chrono::steady_clock::time_point startTime{};
     double duration = 0;  // milliseconds of one leg; 0 jumps to the end; negative is inert
-    std::vector<float> savedInitVals;
+    std::vector<float> savedInitVals;  // the first initial values (ping-pong legs swap the others)
     std::vector<float> initVals;
     std::vector<float> destVals;
     bool removeAtZeroAlpha = false;
     std::wstring name;  // the command line that made it
-    int loopMode = -1;  // -1 none, 1 restart, 2 ping-pong
-    int loopLimit = -1;
+    int loopMode = -1;  // -1 none, 1 restart, 2 ping-pong; any other value counts as none
+    int loopLimit = -1;  // legs to run before finishing; -1 endless
     int loopCounter = -1;
 
     Tween() = default;
+    // triggerLine is the current parser's stack index; NOT_GIVEN easing becomes linear.
     Tween(TweenType type, TweenMethod method, std::chrono::steady_clock::time_point start, double durationMs,
           bool synchronised, bool removeAtZero);
 
-    // Advances the tween on entity; true when it is finished.
+    void setInitVals(std::vector<float> values, bool alsoSaved);
+    void setDestVals(std::vector<float> values) { destVals = std::move(values); }
+    // savedInitVals when asked for and not empty, else initVals.
+    const std::vector<float>& selectInitVals(bool preferSaved) const;
+
+    // The loop of the loop command for the tweens filed while its inner line runs; (-1, -1)
+    // afterwards.
+    static void setPendingLoop(int mode, int count);
+    static int pendingLoopMode();
+    static int pendingLoopCount();
+    // Takes the pending loop and the current parser's command line (saved with looping tweens).
+    void applyPendingLoop();
+    // loopLimit = count x loopMode legs (-1 for a count of 0 or less, or when not looping).
+    void setLoopCount(int count);
+    bool isLooping() const { return loopMode == 1 || loopMode == 2; }
+    // The lists hold what the tween type needs (the tween commands always build them so).
+    bool hasValidLists() const;
+
+    // Advances the tween on entity (filed under key); true when it is finished. Finishing
+    // releases a synchronised wait, completes a shader effect and removes a faded-out entity.
     static bool execTween(NEntity* entity, Tween& tween, int key);
+    // Sets the property at t milliseconds into the current leg (the end in skip mode).
+    static void applyTween(NEntity* entity, Tween& tween, float t);
+    static double ease(TweenMethod method, double t, double b, double c, double d) {
+        return orv::ease(method, t, b, c, d);
+    }
+
+    // The entities named from token 1 on (a token ending in "," or U+3001 continues the list):
+    // type words give every entity of their kind, other tokens are whole-name patterns ("^..."
+    // or a plain name); a name that matches nothing gives a null entry.
+    static std::vector<std::shared_ptr<NEntity>> getTweenEntities(const TokenList& tokens);
+    // The same, with count = the number of name tokens (the command's values start at token
+    // 1 + count) and warnings for names that resolve to nothing.
+    static std::vector<std::shared_ptr<NEntity>> getTweenEntitiesFull(const TokenList& tokens, int& count);
 };
+
+// The entries of a tween entity list that are not null.
+int countFoundEntities(const std::vector<std::shared_ptr<NEntity>>& entities);
+
+// The initial values of a new tween of type on entity: in the editor those of a queued tween of
+// the same type (so a re-played line starts from the same place), else the entity's current
+// values. A running fade-out is made inert. Empty (with a log line) when there is nothing to read.
+std::vector<float> getInitVals(NEntity* entity, TweenType type);
+// Sets the property at once (saved-game loading of looping tweens).
+void setEntityValues(NEntity* entity, TweenType type, const std::vector<float>& values);
 
 }  // namespace orv

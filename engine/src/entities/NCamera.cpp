@@ -15,6 +15,13 @@ NCamera::NCamera() : NEntity() {
     centerEntityOrigin(*this);
 }
 
+bool NCamera::centerOrigins() {
+    sSprite* s = newestState();
+    const sf::Vector2f size = Services::pRenderWindow ? Services::pRenderWindow->getView().getSize() : sf::Vector2f();
+    setOriginKeepPosition(*s, {size.x * 0.5f, size.y * 0.5f});
+    return true;
+}
+
 sSprite* NCamera::pushStateTransformable() {
     NovelState* state = Services::SysVars();
     if (state && !state->m_gameMode) m_CameraStates.trim();

@@ -28,56 +28,66 @@ void sSprite::showTexture(const std::shared_ptr<Texture>& texture, bool resetRec
     sf::Sprite::setTexture(texture->m_texture, resetRect);
 }
 
+bool sSprite::buildFrames(const TokenList& tokens, const std::wstring& name) {
+    m_loopMode = NHelper::toIntOr(tokens[0], 0);
+    m_loopLimit = -1;
+    m_loopsDone = -1;
+    m_forward = true;
+    size_t first = 1;
+    if (tokens.size() > 1 && tokens[1].size() > 1 && tokens[1][0] == L'x' &&
+        NHelper::isNumberQuiet(tokens[1].substr(1))) {
+        m_loopLimit = NHelper::toIntOr(tokens[1].substr(1), -1);
+        m_loopsDone = 0;
+        first = 2;
+    }
+    m_frames.clear();
+    int runningDefault = 0;
+    for (size_t i = first; i < tokens.size(); ++i) {
+        const std::wstring& t = tokens[i];
+        if (!NHelper::isNumberQuiet(t)) {
+            auto tex = loadImage(t);
+            if (!tex) {
+                NHelper::OutputDebugStringF(L"ERROR. animation texture does not exist:%s \n", L"Images/" + t);
+                return false;
+            }
+            m_frames.push_back({t, runningDefault, tex});
+        } else if (!m_frames.empty()) {
+            // A number sets the duration of the frame before it (and of the frames after it
+            // that have none of their own); one below 1 keeps the running duration.
+            const int n = NHelper::toIntOr(t, 0);
+            if (n >= 1) {
+                m_frames.back().duration = n;
+                runningDefault = n;
+            } else {
+                m_frames.back().duration = runningDefault;
+            }
+        }
+    }
+    if (m_frames.empty()) {
+        NHelper::OutputDebugStringF(L"ERROR. animation '%s' has no image \n", name);
+        return false;
+    }
+    return true;
+}
+
+void sSprite::showFirstFrame() {
+    m_frameDuration = m_frames[0].duration;
+    m_frameIdx = 0;
+    m_lastFrameTime = engineNow();
+    m_pTexture = m_frames[0].texture;
+    showTexture(m_pTexture, true);
+}
+
 bool sSprite::setImage(const std::wstring& name) {
     if (name.empty()) return false;
     NovelState* state = Services::SysVars();
     const AnimationMap* anims = state ? &state->m_animations.get() : nullptr;
     auto found = anims ? anims->find(name) : AnimationMap::const_iterator();
     if (anims && found != anims->end() && !found->second.empty()) {
-        const TokenList& tokens = found->second;
         m_animName = name;
-        m_anim_vec = tokens;
-        m_loopMode = NHelper::toIntOr(tokens[0], 0);
-        m_loopLimit = -1;
-        m_loopsDone = -1;
-        m_forward = true;
-        size_t first = 1;
-        if (tokens.size() > 1 && tokens[1].size() > 1 && tokens[1][0] == L'x' &&
-            NHelper::isNumberQuiet(tokens[1].substr(1))) {
-            m_loopLimit = NHelper::toIntOr(tokens[1].substr(1), -1);
-            m_loopsDone = 0;
-            first = 2;
-        }
-        m_frames.clear();
-        int runningDefault = 0;
-        for (size_t i = first; i < tokens.size(); ++i) {
-            const std::wstring& t = tokens[i];
-            if (!NHelper::isNumberQuiet(t)) {
-                auto tex = loadImage(t);
-                if (!tex) {
-                    NHelper::OutputDebugStringF(L"ERROR. animation texture does not exist:%s \n", L"Images/" + t);
-                    return false;
-                }
-                m_frames.push_back({t, runningDefault, tex});
-            } else if (!m_frames.empty()) {
-                const int n = NHelper::toIntOr(t, 0);
-                if (n >= 1) {
-                    m_frames.back().duration = n;
-                    runningDefault = n;
-                } else {
-                    m_frames.back().duration = runningDefault;
-                }
-            }
-        }
-        if (m_frames.empty()) {
-            NHelper::OutputDebugStringF(L"ERROR. animation '%s' has no image \n", name);
-            return false;
-        }
-        m_frameDuration = m_frames[0].duration;
-        m_frameIdx = 0;
-        m_lastFrameTime = std::chrono::steady_clock::now();
-        m_pTexture = m_frames[0].texture;
-        showTexture(m_pTexture, true);
+        m_anim_vec = found->second;
+        if (!buildFrames(m_anim_vec, name)) return false;
+        showFirstFrame();
         return true;
     }
     auto tex = loadImage(name);
@@ -92,6 +102,7 @@ bool sSprite::setImage(const std::wstring& name) {
     m_loopsDone = -1;
     m_forward = true;
     m_frameIdx = -1;
+    m_frameDuration = -1;
     m_pTexture = tex;
     showTexture(m_pTexture, true);
     return true;
@@ -109,22 +120,27 @@ std::wstring sSprite::getImageFileName() const {
 }
 
 void sSprite::restartAnimation() {
-    if (m_frames.empty()) return;
-    m_frameIdx = 0;
+    if (m_frames.empty()) {
+        // A once-animation that ended dropped its frames: build them again from its tokens.
+        if (m_anim_vec.size() < 2 || !buildFrames(m_anim_vec, m_animName)) return;
+    }
+    if (m_loopLimit != -1) m_loopsDone = 0;
     m_forward = true;
-    if (m_frames[0].texture) showTexture(m_frames[0].texture, false);
+    m_frameIdx = 0;
+    showTexture(m_frames[0].texture, false);
     m_frameDuration = m_frames[0].duration;
-    m_lastFrameTime = std::chrono::steady_clock::now();
+    m_lastFrameTime = engineNow();
 }
 
 void sSprite::stepAnimation() {
     if (!gameMode() || m_frames.size() < 2) return;
     if (m_loopLimit != -1 && m_loopsDone == m_loopLimit) return;
-    const auto now = std::chrono::steady_clock::now();
+    const EngineTime now = engineNow();
     if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastFrameTime).count() < m_frameDuration) return;
     const int n = static_cast<int>(m_frames.size());
     m_frameIdx += m_forward ? 1 : -1;
     if (m_frameIdx < 0) {
+        // Ping-pong back at the start: one loop done.
         if (m_loopLimit != -1 && m_loopMode == 2) {
             ++m_loopsDone;
             if (m_loopsDone >= m_loopLimit) {
@@ -168,16 +184,20 @@ void sSprite::stepAnimation() {
     m_lastFrameTime = now;
 }
 
+std::shared_ptr<NEntity> sSprite::findParent(const EntityRegistry& registry) const {
+    if (m_parentName.empty()) return nullptr;
+    return registry.getEntityWithNameCached(m_parentName, m_parentCache);
+}
+
 // ---- NSprite ------------------------------------------------------------------------------------
 
 NSprite::NSprite(NType type, std::wstring name, int layer) : NEntity(type, std::move(name), layer) {
     m_SpriteStates.set(sSprite(), false);
 }
 
-sSprite* NSprite::newestState() { return m_SpriteStates.empty() ? nullptr : &m_SpriteStates.get(); }
+sSprite* NSprite::newestState() { return &m_SpriteStates.get(); }
 
 sSprite* NSprite::getCurActiveEntity() {
-    ORV_ASSERT(!m_SpriteStates.empty());
     sSprite& s = m_SpriteStates.get();
     if (!s.getTexturePtr()) {
         // Reported once per state, not every frame.
@@ -238,13 +258,10 @@ void NSprite::Update() {
             }
         }
     }
-    if (!m_SpriteStates.empty()) {
-        const std::wstring& parent = m_SpriteStates.get().getParentName();
-        if (!parent.empty()) {
-            EntityRegistry* reg = Services::Entities();
-            auto p = reg ? reg->getEntityWithName(parent) : nullptr;
-            if (!p || p->isRemoved()) setRemoved(true);
-        }
+    const sSprite& newest = m_SpriteStates.get();
+    if (state && !newest.getParentName().empty()) {
+        auto parent = newest.findParent(state->m_registry);
+        if (!parent || parent->isRemoved()) setRemoved(true);
     }
     updateBase();
 }

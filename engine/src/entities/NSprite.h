@@ -10,6 +10,7 @@
 #include <SFML/Graphics/Sprite.hpp>
 
 #include "Entity.h"
+#include "EntityRegistry.h"
 #include "NHelper.h"
 
 namespace orv {
@@ -34,22 +35,30 @@ public:
     virtual void stepAnimation();
 
     // An animation name of the current state's animation map, or a plain image below Images/.
+    // Either way the loop limit, the loops done and the direction start afresh.
     bool setImage(const std::wstring& name);
     void setTexture(const std::shared_ptr<Texture>& texture);
     const std::shared_ptr<Texture>& getTexturePtr() const { return m_pTexture; }
     std::wstring getImageFileName() const;
+    // Shows frame 0 again and plays from there (a finished once-animation gets its frames back).
     void restartAnimation();
     bool isAnimating() const { return m_anim_vec.size() > 1; }
     void flipHorizontal() { invertedHor = !invertedHor; }
     void flipVertical() { invertedVer = !invertedVer; }
     void setBlendMode(const sf::BlendMode& mode) { m_blendMode = mode; }
     const sf::BlendMode& getBlendMode() const { return m_blendMode; }
-    void setParentName(const std::wstring& name) { m_parentName = name; }
+    void setParentName(const std::wstring& name) {
+        m_parentName = name;
+        m_parentCache = {};
+    }
     const std::wstring& getParentName() const { return m_parentName; }
+    // The registered entity named by the parent name (null when none or no parent), without a
+    // registry walk per frame.
+    std::shared_ptr<NEntity> findParent(const EntityRegistry& registry) const;
 
     std::wstring m_animName;
     TokenList m_anim_vec;
-    std::chrono::steady_clock::time_point m_lastFrameTime{};
+    EngineTime m_lastFrameTime{};
     std::vector<AnimFrame> m_frames;
     int m_loopLimit = -1;
     int m_loopsDone = -1;
@@ -67,6 +76,12 @@ protected:
 
 private:
     void showTexture(const std::shared_ptr<Texture>& texture, bool resetRect);
+    // Frames from the token list (mode, optional xN, images and durations); false when an image
+    // is missing or there is none.
+    bool buildFrames(const TokenList& tokens, const std::wstring& name);
+    void showFirstFrame();
+
+    mutable EntityNameCache m_parentCache;
 };
 
 class NSprite : public NEntity {
@@ -81,7 +96,8 @@ public:
     int getFirstStateLine() override;
 
     bool setAnimation(const std::wstring& name);
-    // The newest state, whether or not it has a texture (null only when there is none).
+    // The newest state, whether or not it has a texture (before the sprite's first state in the
+    // editor: the default state).
     sSprite* newestState();
     LineStateHistory<sSprite>& states() { return m_SpriteStates; }
 
