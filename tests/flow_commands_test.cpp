@@ -70,6 +70,7 @@ TEST(Wait, EveryFormWithAndWithoutTheOptionWords) {
         for (const Case& c : cases) {
             if (c.optionWords != optionWords) continue;
             s.m_registry.entityLayers.clear();
+            s.m_registry.touch();
             if (c.movie) test::registerEntity(std::make_shared<NSprite>(ntype::MOVIE, L"mv", 1), 1);
             s.m_gameMode = c.mode != Edit;
             s.m_renderMode = c.mode == Loading ? 3 : 0;
@@ -120,6 +121,7 @@ TEST(ContinueRead, WhenAClickContinuesTheScript) {
     s.curUseTextareaName.set(L"msg", false);
     for (const Case& c : cases) {
         s.m_registry.entityLayers.clear();
+        s.m_registry.touch();
         s.m_gameMode = c.play;
         s.m_backlogShown.set(c.backlogOpen, false);
         std::shared_ptr<test::FakeTextArea> area;

@@ -111,6 +111,7 @@ TEST_F(Pointer, WhatAClickReleases) {
     int n = 0;
     for (const Case& c : cases) {
         state().m_registry.entityLayers.clear();
+        state().m_registry.touch();
         auto b = button(L"b" + std::to_wstring(n++), 1, kUnder, c.type);
         b->defaultType = c.defaultType;
         main().setParserState(c.waiting);
@@ -137,6 +138,7 @@ TEST_F(Pointer, TransparentPixelsAndMovingButtons) {
 
     // A button that moves swallows the click without acting, so no trigger runs either.
     state().m_registry.entityLayers.clear();
+    state().m_registry.touch();
     auto moving = button(L"moving", 1);
     moving->tweens().set(Tween(), true);
     EXPECT_TRUE(TestIfButtonTouchedOrClickExecuted(2, L"left.click"));
