@@ -213,7 +213,15 @@ void NovelCommands::registerCommandLike(std::size_t slot, const std::wstring& na
 }
 
 void NovelCommands::buildLookups() {
-    for (std::size_t i = 0; i < kDispatchOrder.size(); ++i) m_dispatch[i] = find(kDispatchOrder[i]);
+    for (std::size_t i = 0; i < kDispatchOrder.size(); ++i) {
+        m_dispatch[i] = find(kDispatchOrder[i]);
+        if (!m_dispatch[i]) continue;
+        for (const std::wstring* keyword : {&m_dispatch[i]->m_builtinName, &m_dispatch[i]->m_name}) {
+            if (keyword->empty()) continue;
+            auto& positions = m_dispatchByFirstChar[keyword->front()];
+            if (positions.empty() || positions.back() != i) positions.push_back(static_cast<std::uint8_t>(i));
+        }
+    }
     for (const auto& command : m_slots) {
         m_keywordIndex[command->m_builtinName].push_back(command.get());
         if (!command->m_name.empty() && command->m_name != command->m_builtinName)
@@ -241,8 +249,13 @@ bool NovelCommands::prefixShadowed(const NovelCommand& prefixCmd, const TokenLis
 }
 
 int NovelCommands::dispatchPosition(const TokenList& tokens) const {
-    for (std::size_t i = 0; i < m_dispatch.size(); ++i)
-        if (m_dispatch[i] && takesLine(*m_dispatch[i], tokens)) return static_cast<int>(i);
+    // Every keyword is non-empty, so a command can take a line only when its first token begins
+    // with the keyword's first character; the others are not asked.
+    if (tokens.empty() || tokens.front().empty()) return -1;
+    auto it = m_dispatchByFirstChar.find(tokens.front().front());
+    if (it == m_dispatchByFirstChar.end()) return -1;
+    for (const std::uint8_t i : it->second)
+        if (takesLine(*m_dispatch[i], tokens)) return static_cast<int>(i);
     return -1;
 }
 

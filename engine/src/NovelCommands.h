@@ -202,6 +202,10 @@ private:
     std::array<const NovelCommand*, COMMAND_COUNT> m_dispatch{};
     // Every current and built-in keyword to the commands that answer to it exactly.
     WordMap<std::vector<const NovelCommand*>> m_keywordIndex;
+    // The first character of a keyword to the dispatch positions (ascending) of the commands
+    // with a keyword that begins with it: only those can take a line whose first token begins
+    // with that character.
+    std::unordered_map<wchar_t, std::vector<std::uint8_t>> m_dispatchByFirstChar;
 };
 
 }  // namespace orv

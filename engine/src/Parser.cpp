@@ -2,6 +2,7 @@
 // the record of lines already read (SaveData/global0.xml).
 #include "Parser.h"
 
+#include <cwchar>
 #include <regex>
 #include <unordered_map>
 
@@ -152,8 +153,13 @@ void Parser::setScriptText(const std::wstring& name, const std::wstring& text, b
 void Parser::ReadScript(int untilLine) {
     NovelState* s = state();
     if ((s && s->m_gameOver) || m_ParserState == PARSE_STOP) return;
+    if (!onStack()) {
+        NHelper::OutputDebugStringF(L"[Parser::ReadScript] '%s' is not on the parser stack: it is not read \n",
+                                    m_scriptName);
+        return;
+    }
     // A handler may pop or replace this parser while it reads; keep it alive for the pass.
-    std::shared_ptr<Parser> self = shared_from_this();
+    const std::shared_ptr<Parser> self = weak_from_this().lock();
     const auto start = std::chrono::steady_clock::now();
     m_readUntilLine = untilLine;
     ++m_readLineNo;
@@ -170,6 +176,19 @@ void Parser::ReadScript(int untilLine) {
             L"[Parser::ReadScript] duration:%ims. script:'%s'(idx:%i) read until line:%i (mainscriptline:%i) \n\n", ms,
             m_scriptName, m_idx, m_readLineNo, main ? main->m_readLineNo : -1);
     }
+}
+
+void Parser::queueReadScript(int untilLine) {
+    std::weak_ptr<Parser> weak = weak_from_this();
+    Services::pushDeferredFunction([weak, untilLine, name = m_scriptName] {
+        const std::shared_ptr<Parser> parser = weak.lock();
+        if (!parser || !parser->onStack()) {
+            NHelper::OutputDebugStringF(
+                L"[Parser::queueReadScript] script '%s' has ended since it asked to read on: nothing is read \n", name);
+            return;
+        }
+        parser->ReadScript(untilLine);
+    });
 }
 
 void Parser::resetStateForRead() {
@@ -190,6 +209,88 @@ void Parser::resetStateForRead() {
     if (m_ParserState == PARSE_FIN) m_ParserState = PARSE_CONT;
 }
 
+namespace {
+// A compiled macro pattern, kept for the life of the process.
+struct MacroPattern {
+    std::wregex re;
+    bool ok = false;
+    bool warned = false;  // a failure while replacing has been logged
+    // Plain text that every match contains: a line without it is left alone without running the
+    // expression (most lines match no rule).
+    std::wstring required;
+};
+
+bool isRegexSpecial(wchar_t c) { return std::wcschr(L"\\^$.*+?()[]{}|", c) != nullptr && c != L'\0'; }
+
+// The plain characters a pattern begins with (after "^" and word-boundary assertions, which
+// match no characters), which every match must contain. Empty when that is not certain: a
+// pattern with an alternation anywhere, or no plain start.
+std::wstring requiredText(const std::wstring& pattern) {
+    if (pattern.find(L'|') != std::wstring::npos) return {};
+    size_t i = 0;
+    for (;;) {
+        if (i < pattern.size() && pattern[i] == L'^')
+            ++i;
+        else if (i + 1 < pattern.size() && pattern[i] == L'\\' && (pattern[i + 1] == L'b' || pattern[i + 1] == L'B'))
+            i += 2;
+        else
+            break;
+    }
+    std::wstring text;
+    for (; i < pattern.size() && !isRegexSpecial(pattern[i]); ++i) text.push_back(pattern[i]);
+    // A quantifier that allows zero makes the character before it optional.
+    if (!text.empty() && i < pattern.size() && (pattern[i] == L'*' || pattern[i] == L'?' || pattern[i] == L'{'))
+        text.pop_back();
+    return text;
+}
+
+// std::regex_replace(line, macro.re, replacement), trying the expression only where the
+// required text occurs: it begins every match. The "$`" reference (the text before a match) takes
+// the general way.
+std::wstring replaceMatches(const std::wstring& line, const MacroPattern& macro, const std::wstring& replacement) {
+    if (macro.required.empty() || replacement.find(L"$`") != std::wstring::npos)
+        return std::regex_replace(line, macro.re, replacement);
+    std::wstring out;
+    size_t copied = 0;
+    bool matched = false;
+    std::wsmatch match;
+    size_t pos = line.find(macro.required);
+    while (pos != std::wstring::npos) {
+        auto flags = std::regex_constants::match_continuous;
+        if (pos > 0) flags |= std::regex_constants::match_prev_avail;
+        if (std::regex_search(line.cbegin() + static_cast<std::ptrdiff_t>(pos), line.cend(), match, macro.re, flags)) {
+            matched = true;
+            out.append(line, copied, pos - copied);
+            out += match.format(replacement);
+            copied = pos + static_cast<size_t>(match.length(0));  // at least the required text
+            pos = line.find(macro.required, copied);
+        } else {
+            pos = line.find(macro.required, pos + 1);
+        }
+    }
+    if (!matched) return line;
+    out.append(line, copied, std::wstring::npos);
+    return out;
+}
+
+MacroPattern& compiledMacro(const std::wstring& pattern) {
+    static std::unordered_map<std::wstring, MacroPattern> cache;
+    auto it = cache.find(pattern);
+    if (it != cache.end()) return it->second;
+    MacroPattern c;
+    try {
+        c.re = std::wregex(pattern, std::regex_constants::ECMAScript);
+        c.ok = true;
+        c.required = requiredText(pattern);
+    } catch (const std::regex_error& e) {
+        NHelper::OutputDebugStringF(L"WARNING. [Parser] macro pattern '%s' is not a valid expression (%S); "
+                                    L"it is skipped \n",
+                                    pattern, e.what());
+    }
+    return cache.emplace(pattern, std::move(c)).first->second;
+}
+}  // namespace
+
 std::wstring Parser::applyMacros(std::wstring line) {
     // The macro keyword is fixed by the first line the engine ever reads.
     static const std::wstring macroKeyword = keywordOf(L"macro");
@@ -201,36 +302,24 @@ std::wstring Parser::applyMacros(std::wstring line) {
     }
     const MacroMap& rules = s->m_macros.get(true);
     if (rules.empty()) return line;
-    // Compiled expressions are kept per pattern; a pattern that does not compile is logged once.
-    struct Compiled {
-        std::wregex re;
-        bool ok = false;
-    };
-    static std::unordered_map<std::wstring, Compiled> cache;
+    // Rules apply in the order they were first defined; a pattern that does not compile is
+    // logged once and skipped, and the rules after it still apply.
     for (const auto& [pattern, replacement] : rules.rules) {
         if (pattern == L"blankline") {
             if (line.empty() || line[0] == L'\r') line = replacement;
             continue;
         }
-        auto it = cache.find(pattern);
-        if (it == cache.end()) {
-            Compiled c;
-            try {
-                c.re = std::wregex(pattern, std::regex_constants::ECMAScript);
-                c.ok = true;
-            } catch (const std::regex_error& e) {
-                NHelper::OutputDebugStringF(L"WARNING. [Parser] macro pattern '%s' is not a valid expression (%S); "
-                                            L"it is skipped \n",
-                                            pattern, e.what());
-            }
-            it = cache.emplace(pattern, std::move(c)).first;
-        }
-        if (!it->second.ok) continue;
+        MacroPattern& macro = compiledMacro(pattern);
+        if (!macro.ok) continue;
         try {
-            line = std::regex_replace(line, it->second.re, replacement);
+            line = replaceMatches(line, macro, replacement);
         } catch (const std::regex_error& e) {
-            NHelper::OutputDebugStringF(L"WARNING. [Parser] macro pattern '%s' failed on line %i of %s (%S) \n",
-                                        pattern, m_readLineNo, m_scriptName, e.what());
+            if (!macro.warned) {
+                macro.warned = true;
+                NHelper::OutputDebugStringF(
+                    L"WARNING. [Parser] macro pattern '%s' failed on line %i of %s (%S); it is skipped where it fails \n",
+                    pattern, m_readLineNo, m_scriptName, e.what());
+            }
         }
     }
     return line;

@@ -60,15 +60,26 @@ public:
     void setScenario(bool on) { m_scenario.set(on, false); }
 
     // ---- reading ----
+    // One read pass. Only a parser on the parser stack reads; any other returns at once.
     void ReadScript(int untilLine);
+    // Queues ReadScript(untilLine) as a deferred function (continuing after a click). When it
+    // runs, a parser that is no longer on the parser stack (popped, or the stack replaced by a
+    // load) is skipped with a log line.
+    void queueReadScript(int untilLine);
     void AutoContScript_ifNeeded();
     bool ReadScriptBreak();
     bool isStackedOver() const;
     void setSyncExec(long long milliseconds);
     void ReadScriptJumpedToLine(int line);
 
-    // ---- dispatch (one piece of a line) ----
+    // ---- dispatch (one piece of a line; Parser_Parse.cpp, LineDispatch.h) ----
+    // Runs one piece of a script line: the "~", "//" and "." prefixes, scenario (text) mode,
+    // quote joining, then the first command in dispatch order that takes the tokens. tokens
+    // are changed in place (the command word loses its prefix, quoted words are joined) and
+    // kept as parseTokens. External lines (buttons, triggers, "if", Lua) are never text.
+    // Returns the line reading goes on from: m_readLineNo, or the line a jump went to.
     int ParseTokens(std::wstring completeline, TokenList& tokens, bool external);
+    // ParseTokens with parseTokens kept as they were.
     int ParseExternalTokens(const std::wstring& completeline, TokenList& tokens, bool external);
 
     // ---- moving ----
@@ -103,7 +114,9 @@ private:
     void resetStateForRead();
     void readLines();
     std::wstring applyMacros(std::wstring line);
-    // This parser is still on the parser stack.
+
+public:
+    // This parser is on the parser stack.
     bool onStack() const;
 };
 

@@ -24,6 +24,7 @@ namespace orv {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr long long kMsPerDraw = 14;
+constexpr int kMaxDrawsPerSecond = 72;
 
 long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -97,7 +98,11 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     if (!state) return;
     runMsgboxResult();
 
-    if (state->m_renderMode != 1 && state->m_renderMode != 2 && msSince(g_secondStart) <= kMsPerDraw * g_draws) return;
+    // A step that comes late (a busy machine) must not make the second longer and let more frames
+    // in: 72 draws is the most a second holds.
+    if (state->m_renderMode != 1 && state->m_renderMode != 2 &&
+        (msSince(g_secondStart) <= kMsPerDraw * g_draws || g_draws >= kMaxDrawsPerSecond))
+        return;
     ++g_draws;
 
     if (render && pRenderWindow && pRenderWindow->isOpen()) {
