@@ -274,8 +274,7 @@ TEST(Mouse, TheOpenBacklogTakesTheWheel) {
 }
 
 TEST(WindowEvents, ASecondCloseRequestOpensNoSecondEndGameBox) {
-    test::Novel novel("// start\n", true, "<DisplayStrings><s name=\"Msg_endGame\" custom=\"Quit the game?\"/></DisplayStrings>",
-                      "MsgboxScript=\"box.txt\"");
+    test::Novel novel("// start\n", true, "<DisplayStrings><s name=\"Msg_endGame\" custom=\"Quit the game?\"/></DisplayStrings>");
     novel.game.write("Scripts/box.txt", "// the box\n");
     novel.state().m_application = true;
     novel.state().m_msgboxScript = L"box.txt";

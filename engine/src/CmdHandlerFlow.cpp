@@ -55,13 +55,9 @@ int ExecuteContinueGame(const TokenList&) {
     NHelper::OutputDebugStringF(L"ExecuteContinueGame::TRIGGER READSCRIPT:-1 \n");
     if (state->sysVoicePlayType == 0)
         for (auto& voice : state->m_registry.getEntitiesWithNType(ntype::VOICE)) voice->stopPlayback();
-    // The read runs from the frame loop, on the parser that is current now (when it still is on
-    // the stack by then).
-    std::weak_ptr<Parser> parser = cur;
-    Services::pushDeferredFunction([parser] {
-        auto p = parser.lock();
-        if (p && Services::pNParser && Services::pNParser->contains(p.get())) p->ReadScript(-1);
-    });
+    // The read runs from the frame loop, on the parser that is current now (skipped when that
+    // script has ended by then).
+    if (cur) cur->queueReadScript(-1);
     return 1;
 }
 
@@ -120,15 +116,6 @@ int ExecuteScript(const TokenList& tokens, std::uint8_t scriptType) {
     }
     orv::NParser* stack = Services::NParser();
     if (!stack) return 0;
-    if (stack->getParserCount() >= MAX_PARSER_DEPTH) {
-        // A script that starts itself (or a ring of scripts) before it ever waits.
-        auto cur = Services::getCurParser();
-        NHelper::OutputDebugStringF(L"ERROR [ExecuteScript] parser stack full (%i scripts): dest-script:%s not started "
-                                    L"(script:%s line:%i) \n",
-                                    stack->getParserCount(), target, cur ? cur->getScriptName() : std::wstring(),
-                                    cur ? cur->m_readLineNo : -1);
-        return 0;
-    }
     std::wstring text;
     if (!NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + target), text)) {
         NHelper::OutputDebugStringF(L"ERROR [Parser::ExecuteScript] FAILED! dest-script:%s \n", target);
@@ -137,8 +124,7 @@ int ExecuteScript(const TokenList& tokens, std::uint8_t scriptType) {
     auto sub = std::make_shared<Parser>(target, std::move(text), scriptType);
     auto main = Services::getMainParser();
     sub->m_refLine = main ? main->m_readLineNo : 0;
-    stack->pushParser(sub);
-    if (!stack->contains(sub.get())) return 0;  // the stack refused it
+    if (!stack->pushParser(sub)) return 0;  // a full stack refuses it (and says so)
     NHelper::OutputDebugStringF(L"[ExecuteScript] LOADING NEW SCRIPT:%s \n", target);
     if (tokens.size() > 2 && !tokens[2].empty()) {
         if (sub->GotoBookmark(tokens[2]) == -1) {
@@ -148,12 +134,10 @@ int ExecuteScript(const TokenList& tokens, std::uint8_t scriptType) {
         }
         if (tokens.size() > 3) sub->PushScriptVarNames(TokenList(tokens.begin() + 3, tokens.end()));
     }
-    sub->setParserState(PARSE_CONT);
-    sub->ReadScript(-1);
-    // A script that ended at once is popped here and its caller reads on in the same pass. Only
-    // while it is still the last one: a sub-script that started a deeper, waiting script stays.
-    const bool ended = sub->getParserState() == PARSE_POP || !sub->m_infile.good();
-    if (ended && !stack->m_parserDeque.empty() && stack->m_parserDeque.back() == sub) stack->popParser();
+    // Read at once; a script that ended at once is popped again (only while it is still the last
+    // one: a sub-script that started a deeper, waiting script stays) and its caller reads on in
+    // the same pass.
+    stack->readPushedParser(sub);
     return 0;
 }
 

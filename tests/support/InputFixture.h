@@ -1,6 +1,6 @@
-// Engine states for driving input, flow commands and variables: a game folder with settings (and
-// an alias document with the option words when asked), the novel state, the command table and
-// the parser stack; synthetic SFML events; stand-ins for the interactive entity kinds.
+// For driving input, flow commands and variables: a novel without a window (ScriptFixture.h)
+// with the option words of an alias document, synthetic SFML events, and stand-ins for the
+// interactive entity kinds.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "ResourcePool.h"
+#include "ScriptFixture.h"
 #include "Services.h"
 #include "TestSupport.h"
 #include "entities/NSprite.h"
@@ -35,39 +36,11 @@ inline const std::string kOptionWords =
     "</CmdOptions></Keywords>";
 
 // A novel without a window (editor usage flags: no focus test): the state, the command table
-// and the main parser of Scripts/start.txt.
-struct Novel {
-    GameFolder game;
-
-    // aliases: the inside of ScriptStrings of Config/commands.xml ("" for no alias document).
-    explicit Novel(const std::string& script = "// start\n", bool play = true, const std::string& aliases = "",
-                   const std::string& settings = "") {
-        game.writeSettings((aliases.empty() ? std::string() : "CommandFile=\"commands.xml\" ") + settings);
-        if (!aliases.empty())
-            game.write("Config/commands.xml",
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScriptStrings>" + aliases + "</ScriptStrings>\n");
-        game.write("Scripts/start.txt", script);
-        Services::installEngineContext();
-        // As at start-up: the parser stack first, so that edit-mode values made with the state
-        // (the camera) are filed under the main script's line.
-        Services::pNParser = std::make_unique<NParser>(L"start.txt", NHelper::s2ws(script));
-        Services::InitNovelState(play);
-        state().m_debugOutput = true;
-    }
-    ~Novel() {
-        Services::m_deferredFunctions.clear();
-        Services::pNParser.reset();
-        Services::m_NovelStates.clear();
-        Services::pNCommands.reset();
-    }
-    Novel(const Novel&) = delete;
-    Novel& operator=(const Novel&) = delete;
-
-    NovelState& state() { return *Services::SysVars(); }
-    Parser& main() { return Services::NParser()->getMainParserRef(); }
-    Parser& current() { return Services::NParser()->getCurParserRef(); }
-    NParser& stack() { return *Services::NParser(); }
-    std::string log() const { return debugLog(game); }
+// and the main parser of Scripts/start.txt, as the script tests have it, with its variables.
+struct Novel : ScriptNovel {
+    explicit Novel(const std::string& script = "// start\n", bool play = true, const std::string& aliases = "")
+        : ScriptNovel(script, play, aliases) {}
+    // The value of a variable, "<none>" when there is no such variable.
     const std::wstring& var(const std::wstring& name) {
         static const std::wstring none = L"<none>";
         const VariableMap& vars = state().m_variables.get();
