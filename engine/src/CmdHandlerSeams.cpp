@@ -5,17 +5,6 @@
 
 namespace orv {
 
-int ExecuteContinueGame(const TokenList& tokens) { return commandNotAvailable(L"ExecuteContinueGame", tokens); }
-int ExecuteJump(const TokenList& tokens) { return commandNotAvailable(L"ExecuteJump", tokens); }
-int ExecuteScript(const TokenList& tokens, std::uint8_t) { return commandNotAvailable(L"ExecuteScript", tokens); }
-int ExecuteLuaCommand(const TokenList& tokens, const std::wstring&) { return commandNotAvailable(L"ExecuteLuaCommand", tokens); }
-int ExecuteKeyTrigger(const TokenList& tokens) { return commandNotAvailable(L"ExecuteKeyTrigger", tokens); }
-int ExecuteKeyTriggerReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteKeyTriggerReset", tokens); }
-int ExecuteMacro(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMacro", tokens); }
-int ExecuteParserState(const TokenList& tokens) { return commandNotAvailable(L"ExecuteParserState", tokens); }
-int ExecuteWait(const TokenList& tokens) { return commandNotAvailable(L"ExecuteWait", tokens); }
-int ExecuteVar(const TokenList& tokens) { return commandNotAvailable(L"ExecuteVar", tokens); }
-int ExecuteVarIf(const TokenList& tokens) { return commandNotAvailable(L"ExecuteVarIf", tokens); }
 int ExecuteBGM(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBGM", tokens); }
 int ExecuteSoundEffect(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSoundEffect", tokens); }
 int ExecuteVoice(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteVoice", tokens); }

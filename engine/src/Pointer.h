@@ -6,7 +6,8 @@
 namespace orv {
 
 // Hover (kind 1) or click (kind 2) test of the buttons and sliders under the pointer for the
-// given action name; true when one took the click.
+// action "left.click" or "right.click"; true when a button took the click. Every button under
+// the pointer is handled, lower layers first.
 bool TestIfButtonTouchedOrClickExecuted(int kind, const std::wstring& action);
 
 }  // namespace orv

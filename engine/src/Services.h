@@ -100,9 +100,31 @@ public:
     static bool hasInputFocus();
     // The window was made anew: its focus is asked again.
     static void windowRecreated();
+    // One event of the window as the pump handles it (HandleEvents calls it for each event polled).
+    static void handleWindowEvent(const sf::Event& event);
     // In game mode the click and wheel handling, in the editor the pointer's manipulation.
     static void UpdatePointer(const sf::Event& event);
     static sf::Vector2f getMouseViewPosition();
+    static bool isMouseInRect(const sf::FloatRect& rect);
+
+    // ---- input triggers ----
+    // A trigger with a command line is bound to the key (or engine mouse) code.
+    static bool triggerExists(int code, bool mouse);
+    static bool triggerExistsByName(const std::wstring& name, bool mouse);
+    // Runs a bound trigger's command line (through the deferred queue); false when nothing ran.
+    static bool ExecTrigger(int code, bool mouse);
+    // A click on flowing text shows the whole text first: true when the current text area was
+    // flowing (and the click is used up).
+    static bool StopCurTextboxTextFlow();
+
+    // ---- pointer ----
+    // Hover (kind 1) or click (kind 2) of one button for the action "left.click" or "right.click".
+    static bool TouchOrClickButton(int kind, const std::wstring& action, const std::shared_ptr<NEntity>& button);
+    // Run after a button took a click: a wait for a button or message-box selection ends.
+    static void releaseSelectionWait(const std::weak_ptr<Parser>& parser, ParserState stateAtClick,
+                                     const std::shared_ptr<NEntity>& button, const std::wstring& action);
+    // The editor's pointer: moves, scales and places the interactable image.
+    static void ManipulateEntity(const sf::Event& event);
 
     // The window's native handle, 0 without a window.
     static platform::WindowHandle renderWindowHandle();
@@ -112,6 +134,8 @@ public:
 
 // Text and key events (game mode).
 void UpdateKeyboard(const sf::Event& event);
+// Wheel, buttons, releases and moves of the mouse (game mode).
+void UpdateMouse(const sf::Event& event);
 // Runs a trigger's command line through the current parser's dispatch.
 void TriggerParseExec(const std::wstring& commandLine);
 // Makes the render window's GL context current.

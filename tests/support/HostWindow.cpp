@@ -46,6 +46,23 @@ void HostWindow::sendCloseRequest(unsigned long window) const {
     XSync(dpy, False);
 }
 
+void HostWindow::sendPointerButton(unsigned long window, unsigned button) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = dpy;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(dpy);
+        ev.xbutton.button = button;
+        ev.xbutton.x = ev.xbutton.y = 10;
+        ev.xbutton.same_screen = True;
+        XSendEvent(dpy, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XSync(dpy, False);
+}
+
 unsigned long HostWindow::findByTitle(const std::string& title) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return 0;

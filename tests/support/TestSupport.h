@@ -89,6 +89,8 @@ public:
     unsigned long parentOf(unsigned long window) const;
     // Asks window to close as a window manager would (WM_DELETE_WINDOW).
     void sendCloseRequest(unsigned long window) const;
+    // Presses and releases pointer button (X11 numbering: 4 and 5 are the wheel) over window.
+    void sendPointerButton(unsigned long window, unsigned button) const;
     // The first top-level window whose title is title (0 when none).
     unsigned long findByTitle(const std::string& title) const;
 
