@@ -103,17 +103,21 @@ TEST(EntityBase, EditorMovesAnEntityBackToItsLayerOnceAndPassesOverOneThatIsGone
     for (int i = 0; i < 3; ++i) Services::UpdateEntities();
     EXPECT_EQ(Services::m_deferredFunctions.size(), 1u);  // one move waits, however many updates
     Services::runDeferredFunctions();
-    const std::string moved = "[ExecuteLayer] command not available in this build: 'layer (?:cg\\(1\\)) 5'";
-    EXPECT_EQ(countOf(test::debugLog(ed.game), moved), 1);
+    EXPECT_EQ(reg.getEntityLayerWithName(L"cg(1)"), 5);
+    EXPECT_TRUE(reg.entityLayers[3].empty());
+    Services::UpdateEntities();
+    EXPECT_TRUE(Services::m_deferredFunctions.empty());  // the registry agrees now
 
-    // The move is queued again while the registry disagrees; this time the entity leaves first.
+    // The move is queued again when the history changes; this time the entity leaves first.
+    s->setLayer(7);
     Services::UpdateEntities();
     ASSERT_EQ(Services::m_deferredFunctions.size(), 1u);
-    reg.entityLayers[3].clear();
+    reg.entityLayers[5].clear();
     reg.touch();
     Services::runDeferredFunctions();
-    EXPECT_EQ(countOf(test::debugLog(ed.game), moved), 1);
-    EXPECT_EQ(countOf(test::debugLog(ed.game), "'plain'"), 0);
+    EXPECT_EQ(reg.size(), 1u);
+    EXPECT_TRUE(reg.entityLayers[7].empty());
+    EXPECT_EQ(reg.getEntityLayerWithName(L"plain"), 2);
 }
 
 TEST(Registry, KindsWithTheirExclusions) {

@@ -6,6 +6,7 @@
 #include "CmdHandlerTween.h"
 #include "CmdHandlers.h"
 #include "Entity.h"
+#include "EntityControls.h"
 #include "EntityRegistry.h"
 #include "HSL.h"
 #include "NovelCommands.h"
@@ -121,7 +122,10 @@ int ExecuteFadein(const TokenList& tokens, bool sync) {
     if (isBacklogWord(tokens)) {
         NHelper::OutputDebugStringF(L"display backlog \n");
         NovelState* state = Services::SysVars();
-        if (state && state->m_registry.backlog) state->m_registry.backlog->scroll("up", false);
+        // A hidden backlog opens on its last rows; a shown one moves up a row.
+        if (state)
+            if (auto* backlog = controlOf<BacklogControl>(state->m_registry.backlog.get()))
+                backlog->scroll("up", false);
         return -1;
     }
     int count = 0;

@@ -16,6 +16,5 @@ void notAvailable() {
 void NBacklog::Update() { notAvailable(); }
 void NBacklog::Draw(int) { notAvailable(); }
 void NBacklog::reset() {}
-void NBacklog::scroll(const std::string&, bool) { notAvailable(); }
 
 }  // namespace orv

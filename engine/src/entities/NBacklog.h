@@ -2,8 +2,6 @@
 // and scrolling it come with the text areas.
 #pragma once
 
-#include <string>
-
 #include "Entity.h"
 
 namespace orv {
@@ -17,9 +15,6 @@ public:
     int getFirstStateLine() override { return 0; }
     // Forgets every recorded line.
     void reset();
-    // Moves the backlog window one row ("up" opens a hidden backlog on its last rows, "down");
-    // closeAtEnd closes it past the last row. Nothing yet in this build.
-    void scroll(const std::string& direction, bool closeAtEnd);
 };
 
 }  // namespace orv
