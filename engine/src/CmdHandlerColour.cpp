@@ -2,6 +2,7 @@
 // voices the alpha channel is the volume, so the same commands fade sound.
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 
 #include "CmdHandlerTween.h"
 #include "CmdHandlers.h"

@@ -53,6 +53,35 @@ private:
     static EngineTime read() { return now(); }
 };
 
+// A PNG of one colour below the game folder (e.g. "Images/red.png").
+inline void writeSolidImage(const GameFolder& game, const std::string& relative, unsigned width, unsigned height,
+                            sf::Color colour) {
+    game.write(relative, "");
+    sf::Image image;
+    image.create(width, height, colour);
+    image.saveToFile((game.path() / relative).string());
+}
+
+// What the render window's back buffer holds.
+inline sf::Image readBackWindow() {
+    sf::RenderWindow& w = *Services::pRenderWindow;
+    sf::Texture t;
+    t.create(w.getSize().x, w.getSize().y);
+    t.update(w);
+    return t.copyToImage();
+}
+
+// One engine step that always draws (render mode 2: the frame is not shown, so it stays in the
+// back buffer) and the frame it drew.
+inline sf::Image drawFrameToImage() {
+    NovelState& state = *Services::SysVars();
+    const RenderMode was = state.m_renderMode;
+    state.m_renderMode = 2;
+    UpdateRenderWindow();
+    state.m_renderMode = was;
+    return readBackWindow();
+}
+
 struct EngineScene {
     GameFolder game;
     OrvaneWindow handle = 0;
@@ -76,10 +105,7 @@ struct EngineScene {
 
     // An image of one colour below the game folder (e.g. "Images/red.png").
     void writeImage(const std::string& relative, unsigned width, unsigned height, sf::Color colour) {
-        game.write(relative, "");
-        sf::Image image;
-        image.create(width, height, colour);
-        image.saveToFile((game.path() / relative).string());
+        writeSolidImage(game, relative, width, height, colour);
     }
 
     // A registered sprite; image (below Images/) is set on its state when given.
@@ -93,22 +119,9 @@ struct EngineScene {
 
     // What the window's back buffer holds (after a step in render mode 2, which draws without
     // showing the frame).
-    sf::Image readBack() {
-        sf::RenderWindow& w = *Services::pRenderWindow;
-        sf::Texture t;
-        t.create(w.getSize().x, w.getSize().y);
-        t.update(w);
-        return t.copyToImage();
-    }
-
+    sf::Image readBack() { return readBackWindow(); }
     // One engine step that always draws and leaves the frame in the back buffer.
-    sf::Image drawFrame() {
-        const RenderMode was = state().m_renderMode;
-        state().m_renderMode = 2;
-        UpdateRenderWindow();
-        state().m_renderMode = was;
-        return readBack();
-    }
+    sf::Image drawFrame() { return drawFrameToImage(); }
 };
 
 }  // namespace orv::test

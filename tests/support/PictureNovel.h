@@ -55,10 +55,7 @@ struct PictureNovel {
     PictureNovel& operator=(const PictureNovel&) = delete;
 
     void image(const std::string& name, unsigned w, unsigned h, sf::Color c) {
-        game.write("Images/" + name, "");
-        sf::Image img;
-        img.create(w, h, c);
-        img.saveToFile((game.path() / "Images" / name).string());
+        writeSolidImage(game, "Images/" + name, w, h, c);
     }
 
     // The player's start-up on the script (which is read up to its first wait).
@@ -104,6 +101,9 @@ struct PictureNovel {
             UpdateRenderWindow();
         }
     }
+
+    // One step that draws, and the frame it drew.
+    sf::Image drawFrame() { return drawFrameToImage(); }
 
     std::shared_ptr<NSprite> sprite(const std::wstring& name) {
         return std::dynamic_pointer_cast<NSprite>(registry().getEntityWithName(name));

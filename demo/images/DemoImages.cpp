@@ -1,0 +1,185 @@
+// Draws the demo novel's images at build time (nothing is downloaded): three 1280x720
+// backgrounds (dawn, garden, night), two character silhouettes and a small twinkling star in two
+// frames. Usage: demo_images <Images folder>. Exit code 0 when every image was written.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <SFML/Graphics/Image.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned BG_W = 1280, BG_H = 720;
+
+struct Rgb {
+    double r, g, b;
+};
+
+Rgb mix(Rgb a, Rgb b, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+sf::Color colour(Rgb c, double alpha = 1.0) {
+    auto byte = [](double v) { return static_cast<sf::Uint8>(std::clamp(std::lround(v), 0L, 255L)); };
+    return sf::Color(byte(c.r), byte(c.g), byte(c.b), byte(alpha * 255.0));
+}
+
+// A fixed sequence of pseudo-random numbers in [0, 1): the same images on every build.
+struct Random {
+    std::uint32_t state;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / static_cast<double>(1u << 24);
+    }
+};
+
+// Fills every pixel with what shade(x, y) gives (x and y at the pixel's centre).
+sf::Image paint(unsigned w, unsigned h, const std::function<sf::Color(double, double)>& shade) {
+    sf::Image img;
+    img.create(w, h);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) img.setPixel(x, y, shade(x + 0.5, y + 0.5));
+    return img;
+}
+
+// How much of a pixel a shape covers, from its signed distance (negative inside).
+double coverage(double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); }
+
+// Rolling hills: the height of the ground line at x.
+double hillLine(double x, double base, double amp, double wave, double phase) {
+    return base - amp * std::sin(x / wave + phase) - amp * 0.4 * std::sin(x / (wave * 0.37) + phase * 2.0);
+}
+
+sf::Image dawn() {
+    const Rgb top{40, 50, 120}, middle{230, 130, 120}, horizon{250, 200, 130};
+    const Rgb farHill{120, 90, 120}, nearHill{60, 80, 70};
+    return paint(BG_W, BG_H, [&](double x, double y) {
+        const double t = y / BG_H;
+        Rgb c = t < 0.45 ? mix(top, middle, t / 0.45) : mix(middle, horizon, (t - 0.45) / 0.25);
+        // The sun just over the far hills.
+        const double sun = std::hypot(x - 900, y - 430) - 70;
+        c = mix(c, Rgb{255, 235, 180}, coverage(sun));
+        c = mix(c, Rgb{255, 220, 170}, 0.35 * std::exp(-std::max(0.0, sun) / 90.0));
+        c = mix(c, farHill, coverage(hillLine(x, 500, 30, 160, 0.5) - y));
+        c = mix(c, nearHill, coverage(hillLine(x, 600, 40, 220, 2.0) - y));
+        return colour(c);
+    });
+}
+
+sf::Image garden() {
+    const Rgb skyTop{120, 180, 235}, skyLow{200, 230, 245}, lawn{90, 160, 80}, lawnFar{140, 190, 110};
+    Random rnd{7};
+    struct Tree {
+        double x, y, r;
+    };
+    Tree trees[6];
+    for (Tree& t : trees) t = {80 + rnd.next() * 1120, 380 + rnd.next() * 40, 60 + rnd.next() * 40};
+    return paint(BG_W, BG_H, [&](double x, double y) {
+        const double t = y / BG_H;
+        Rgb c = mix(skyTop, skyLow, t / 0.6);
+        const double ground = hillLine(x, 470, 12, 300, 1.0);
+        if (y > ground - 1) c = mix(c, mix(lawnFar, lawn, (y - ground) / 250.0), coverage(ground - y));
+        for (const Tree& tr : trees) {
+            const double trunk = std::max(std::abs(x - tr.x) - 10, std::abs(y - (tr.y + 60)) - 60);
+            c = mix(c, Rgb{100, 70, 50}, coverage(trunk));
+            const double crown = std::hypot(x - tr.x, (y - tr.y) * 1.1) - tr.r;
+            c = mix(c, mix(Rgb{50, 120, 60}, Rgb{80, 150, 70}, (tr.y - y) / tr.r * 0.5 + 0.5), coverage(crown));
+        }
+        // A path into the distance.
+        const double centre = 640 + (y - 470) * 0.2;
+        const double half = 20 + (y - 470) * 0.8;
+        if (y > 470) c = mix(c, Rgb{210, 190, 150}, coverage(std::abs(x - centre) - half));
+        return colour(c);
+    });
+}
+
+sf::Image night() {
+    const Rgb top{8, 10, 35}, low{30, 40, 90}, hills{12, 18, 30};
+    Random rnd{1234};
+    struct Star {
+        double x, y, r;
+    };
+    Star stars[140];
+    for (Star& s : stars) s = {rnd.next() * BG_W, rnd.next() * 480, 0.6 + rnd.next() * 1.2};
+    return paint(BG_W, BG_H, [&](double x, double y) {
+        Rgb c = mix(top, low, y / BG_H);
+        for (const Star& s : stars) c = mix(c, Rgb{240, 240, 255}, coverage(std::hypot(x - s.x, y - s.y) - s.r));
+        const double moon = std::hypot(x - 260, y - 150) - 55;
+        const double bite = std::hypot(x - 285, y - 135) - 50;
+        c = mix(c, Rgb{250, 245, 215}, coverage(std::max(moon, -bite)));
+        c = mix(c, hills, coverage(hillLine(x, 590, 35, 200, 3.0) - y));
+        return colour(c);
+    });
+}
+
+// A standing figure in one colour: head, hair, shoulders and a long coat, on transparency.
+sf::Image figure(Rgb body, Rgb hair, double hairLength) {
+    constexpr unsigned W = 320, H = 560;
+    const double cx = W / 2.0;
+    return paint(W, H, [&](double x, double y) {
+        const double head = std::hypot(x - cx, (y - 110) * 0.95) - 62;
+        const double neck = std::max(std::abs(x - cx) - 22, std::abs(y - 185) - 20);
+        // The coat widens from the shoulders down; its top corners are rounded.
+        const double t = std::clamp((y - 200) / 340.0, 0.0, 1.0);
+        const double halfWidth = 95 + 35 * t;
+        const double coat = std::max({std::abs(x - cx) - halfWidth, 200 - y, y - 545});
+        const double shoulders = std::hypot(std::max(0.0, std::abs(x - cx) - 60), std::max(0.0, 235 - y)) - 35;
+        const double torso = std::max(coat, shoulders);
+        const double hairShape =
+            std::max(std::hypot(x - cx, (y - 100) * 0.9) - 70, y - (100 + hairLength));  // hair behind the head
+        const double cover = std::max({coverage(head), coverage(neck), coverage(torso), coverage(hairShape)});
+        if (cover <= 0) return sf::Color(0, 0, 0, 0);
+        Rgb c = body;
+        if (coverage(hairShape) > 0 && (head > -8 || y < 95)) c = hair;
+        if (coverage(head) > 0 && y >= 95 && head < -8) c = mix(body, Rgb{255, 235, 220}, 0.55);  // face
+        // A darker rim and a soft light from the left give the flat shape some form.
+        const double rim = std::max({head, torso, neck});
+        c = mix(c, Rgb{c.r * 0.5, c.g * 0.5, c.b * 0.5}, std::clamp(1.0 + rim / 6.0, 0.0, 1.0) * 0.6);
+        c = mix(c, Rgb{255, 255, 255}, std::clamp((cx - x) / W, 0.0, 0.5) * 0.3);
+        return colour(c, cover);
+    });
+}
+
+// A four-pointed star; frame 1 is larger and whiter than frame 0.
+sf::Image star(double size, Rgb tint) {
+    constexpr unsigned S = 48;
+    return paint(S, S, [&](double x, double y) {
+        const double dx = std::abs(x - S / 2.0), dy = std::abs(y - S / 2.0);
+        const double arms = std::sqrt(dx) + std::sqrt(dy) - std::sqrt(size);
+        const double a = std::clamp(0.5 - arms * 2.0, 0.0, 1.0);
+        return colour(tint, a);
+    });
+}
+
+bool save(const sf::Image& img, const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    if (img.saveToFile(path.string())) return true;
+    std::fprintf(stderr, "demo_images: could not write %s\n", path.string().c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: demo_images <Images folder>\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    bool ok = true;
+    ok &= save(dawn(), out / "bg/dawn.png");
+    ok &= save(garden(), out / "bg/garden.png");
+    ok &= save(night(), out / "bg/night.png");
+    ok &= save(figure({200, 90, 80}, {70, 40, 35}, 120), out / "chara/aki.png");
+    ok &= save(figure({60, 140, 170}, {230, 220, 200}, 40), out / "chara/ren.png");
+    ok &= save(star(14, {255, 230, 150}), out / "fx/star0.png");
+    ok &= save(star(22, {255, 250, 230}), out / "fx/star1.png");
+    return ok ? 0 : 1;
+}
