@@ -30,13 +30,15 @@ int backgroundsShown(PictureNovel& novel) {
 TEST(PictureCommands, TheDefaultBackgroundIsOneEntityThatTakesEachNewImage) {
     PictureNovel novel;
     ASSERT_TRUE(novel.play("bg far red.png\nbg green.png\nbg blue.png\n"));
+    auto far = novel.sprite(L"far");
+    ASSERT_NE(far, nullptr);
+    EXPECT_TRUE(far->isRemoved());  // the default form takes the others away
     novel.step(0ms);
     auto bg = novel.sprite(L"sys_BG");
     ASSERT_NE(bg, nullptr);
     EXPECT_EQ(novel.imageOf(L"sys_BG"), L"blue.png");
     EXPECT_EQ(novel.colour(L"sys_BG"), sf::Color::White);  // opaque once its first update ran
     EXPECT_EQ(bg->getLayer(), 0);
-    EXPECT_TRUE(novel.sprite(L"far")->isRemoved());  // the default form takes the others away
     EXPECT_EQ(backgroundsShown(novel), 1);
     novel.settle();
     EXPECT_EQ(novel.sprite(L"far"), nullptr);  // buried after the frame
