@@ -74,11 +74,14 @@ TEST_F(Colours, AFadeOutOfZeroStopsARunningFadeAndRemovesAtOnce) {
     EXPECT_TRUE(b->isRemoved());
     EXPECT_FALSE(b->hasTweens());
     EXPECT_EQ(of(L"b").a, 0);
+}
 
-    // In the editor every fade is immediate: durations are read in play only.
+TEST(ColourCommands, InTheEditorEveryFadeIsImmediate) {
+    // Durations are read in play only.
     PictureNovel editor;
-    ASSERT_TRUE(editor.edit("cg e white.png 0 0 1\nfadeout e 1000\n"));
+    ASSERT_TRUE(editor.edit("cg e white.png 0 0 1\nfadeout e 1000\ncg f white.png 0 0 1\nalpha f 10 1000\n"));
     EXPECT_TRUE(editor.sprite(L"e")->isRemoved());
+    EXPECT_EQ(editor.colour(L"f").a, 10);
 }
 
 TEST_F(Colours, AlphaRgbAndHslTargets) {
