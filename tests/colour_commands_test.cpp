@@ -15,9 +15,8 @@ using test::PictureNovel;
 namespace {
 
 // A sound effect stands in with its volume as alpha (the colour-as-volume rule of sounds).
-struct SoundStandIn : NEntity {
-    SoundStandIn(NType type, std::wstring name) : NEntity(type, std::move(name), 0) {}
-    void Draw(int) override {}
+struct SoundStandIn : test::StandIn {
+    using StandIn::StandIn;
     sf::Color getColor() override { return sf::Color(0, 0, 0, volume); }
     void setColor(const sf::Color& c) override { volume = c.a; }
     sf::Uint8 volume = 0;

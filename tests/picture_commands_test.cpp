@@ -10,14 +10,9 @@ using namespace orv;
 using namespace std::chrono_literals;
 using test::countOf;
 using test::PictureNovel;
+using test::StandIn;
 
 namespace {
-
-// A text area stands in with just a name and a kind (its class comes with the text commands).
-struct StandIn : NEntity {
-    StandIn(NType type, std::wstring name) : NEntity(type, std::move(name), 0) {}
-    void Draw(int) override {}
-};
 
 int backgroundsShown(PictureNovel& novel) {
     int n = 0;

@@ -92,10 +92,7 @@ void ExecuteColourTween(const TokenList& tokens, bool relative, const Entities& 
             if (init[i] != KEEP) init[i] = std::clamp(init[i], 0.0f, 255.0f);
             if (dest[i] != KEEP) dest[i] = std::clamp(dest[i], 0.0f, 255.0f);
         }
-        Tween tween(TweenType::COLOR, easing, engineNow(), durationMs, sync, removeAtZeroAlpha);
-        tween.setInitVals(std::move(init), true);
-        tween.setDestVals(std::move(dest));
-        fileTween(*e, std::move(tween));
+        fileTween(*e, TweenType::COLOR, easing, durationMs, sync, removeAtZeroAlpha, std::move(init), std::move(dest));
         if (durationMs != 0) e->execTweens(line);
     }
 }
@@ -164,8 +161,8 @@ int ExecuteAlpha(const TokenList& tokens, bool sync) {
     const Duration duration = readDuration(tokens, n + 2, gameMode());
     if (duration.malformed) return -1;
     const float alpha = static_cast<float>(std::clamp(clampedInt(tokens[n + 1]), -255, 255));
-    ExecuteColourTween(tokens, isRelativeForm(tokens), entities, {KEEP, KEEP, KEEP, CURRENT}, {KEEP, KEEP, KEEP, alpha},
-                duration.ms, sync, false);
+    ExecuteColourTween(tokens, isRelativeForm(tokens), entities, {KEEP, KEEP, KEEP, CURRENT},
+                       {KEEP, KEEP, KEEP, alpha}, duration.ms, sync, false);
     return tweenResult(sync, entities, duration.ms);
 }
 
@@ -195,10 +192,9 @@ int ExecuteRGB(const TokenList& tokens, bool sync) {
     }
     const Duration duration = readDuration(tokens, three ? n + 4 : n + 2, gameMode());
     if (duration.malformed) return -1;
-    ExecuteColourTween(tokens, isRelativeForm(tokens), entities,
-                {CURRENT, CURRENT, CURRENT, KEEP},
-                {static_cast<float>(colour.r), static_cast<float>(colour.g), static_cast<float>(colour.b), KEEP},
-                duration.ms, sync, false);
+    ExecuteColourTween(tokens, isRelativeForm(tokens), entities, {CURRENT, CURRENT, CURRENT, KEEP},
+                       {static_cast<float>(colour.r), static_cast<float>(colour.g), static_cast<float>(colour.b), KEEP},
+                       duration.ms, sync, false);
     return tweenResult(sync, entities, duration.ms);
 }
 
@@ -222,10 +218,8 @@ int ExecuteHSL(const TokenList& tokens, bool sync) {
                                    static_cast<float>(hsl.m_L)};
         if (relative)
             for (size_t i = 0; i < 3; ++i) dest[i] += init[i];
-        Tween tween(TweenType::HSL_COLOR, TweenMethod::NOT_GIVEN, engineNow(), duration.ms, sync, false);
-        tween.setInitVals(std::move(init), true);
-        tween.setDestVals(std::move(dest));
-        fileTween(*e, std::move(tween));
+        fileTween(*e, TweenType::HSL_COLOR, TweenMethod::NOT_GIVEN, duration.ms, sync, false, std::move(init),
+                  std::move(dest));
     }
     return tweenResult(sync, entities, duration.ms);
 }

@@ -103,7 +103,11 @@ Duration readDuration(const TokenList& tokens, size_t index, bool read, bool who
     return d;
 }
 
-void fileTween(NEntity& entity, Tween tween) {
+void fileTween(NEntity& entity, TweenType type, TweenMethod easing, double durationMs, bool sync,
+               bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest) {
+    Tween tween(type, easing, engineNow(), durationMs, sync, removeAtZeroAlpha);
+    tween.setInitVals(std::move(init), true);
+    tween.setDestVals(std::move(dest));
     tween.applyPendingLoop();
     if (tween.duration == 0)
         Tween::execTween(&entity, tween, mainScriptLine());
@@ -193,10 +197,7 @@ int ExecuteMove(const TokenList& lineTokens, bool sync) {
             dest[0] = static_cast<float>(x + o.x * s.x);
             dest[1] = static_cast<float>(y + o.y * s.y);
         }
-        Tween tween(TweenType::POSITION, easing, engineNow(), duration.ms, sync, false);
-        tween.setInitVals(std::move(init), true);
-        tween.setDestVals(std::move(dest));
-        fileTween(*e, std::move(tween));
+        fileTween(*e, TweenType::POSITION, easing, duration.ms, sync, false, std::move(init), std::move(dest));
     }
     return tweenResult(sync, entities, duration.ms);
 }
@@ -220,10 +221,7 @@ int ExecuteRotate(const TokenList& tokens, bool sync) {
         if (init.size() != 1) continue;
         const float current = std::trunc(init[0]);
         const float dest = static_cast<float>(angle) + (relative ? current : 0.0f);
-        Tween tween(TweenType::ROTATION, easing, engineNow(), duration.ms, sync, false);
-        tween.setInitVals({current}, true);
-        tween.setDestVals({dest});
-        fileTween(*e, std::move(tween));
+        fileTween(*e, TweenType::ROTATION, easing, duration.ms, sync, false, {current}, {dest});
     }
     return tweenResult(sync, entities, duration.ms);
 }
@@ -257,10 +255,7 @@ int ExecuteZoom(const TokenList& tokens, bool sync) {
             dest[0] += current[0];
             dest[1] += current[1];
         }
-        Tween tween(TweenType::ZOOM, easing, engineNow(), duration.ms, sync, false);
-        tween.setInitVals(current, true);
-        tween.setDestVals(std::move(dest));
-        fileTween(*e, std::move(tween));
+        fileTween(*e, TweenType::ZOOM, easing, duration.ms, sync, false, current, std::move(dest));
     }
     return tweenResult(sync, entities, duration.ms);
 }

@@ -54,9 +54,11 @@ struct Duration {
 Duration readDuration(const TokenList& tokens, size_t index, bool read, bool wholeMs = true,
                       std::wstring_view trailingWord = {});
 
-// Files a tween made by a command on entity: the pending loop of the loop command is applied;
-// a duration of 0 runs at once (and ends), any other is queued on the entity.
-void fileTween(NEntity& entity, Tween tween);
+// Files a tween made by a command on entity, from init (also kept as its saved initial values)
+// to dest: the pending loop of the loop command is applied; a duration of 0 runs at once (and
+// ends), any other is queued on the entity.
+void fileTween(NEntity& entity, TweenType type, TweenMethod easing, double durationMs, bool sync,
+               bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest);
 // What a tween command returns: the duration in whole milliseconds when the line is
 // synchronised and at least one named entity exists, else -1.
 int tweenResult(bool sync, const Entities& entities, double durationMs);

@@ -31,6 +31,13 @@ inline const std::string kPictureAliases =
     "<t name=\"backlog\" custom=\"backlog\"/><t name=\"bgm\" custom=\"bgm\"/></Types>"
     "<CmdOptions><o name=\"noCamera\" custom=\"noCamera\"/></CmdOptions></Keywords></ScriptStrings>\n";
 
+// An entity of a kind whose class comes with other commands (a text area, a sound), with just a
+// name and a kind.
+struct StandIn : NEntity {
+    StandIn(NType type, std::wstring name) : NEntity(type, std::move(name), 0) {}
+    void Draw(int) override {}
+};
+
 struct PictureNovel {
     ManualClock clock;  // before the engine starts: the start script's tweens already use it
     GameFolder game;
