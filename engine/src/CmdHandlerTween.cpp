@@ -165,7 +165,8 @@ int ExecuteMove(const TokenList& lineTokens, bool sync) {
     const size_t n = static_cast<size_t>(count);
     if (tokens.size() < n + 3) return -1;
     if (!NHelper::isNumber(tokens[n + 1]) || !NHelper::isNumber(tokens[n + 2])) return -1;
-    // An easing token without a duration makes the line fail.
+    // An easing token without a duration makes the line fail, as any duration that is not a
+    // number does (the number test warns).
     if (tokens.size() == n + 4 && isEasingToken(tokens[n + 3])) {
         NHelper::isNumber(tokens[n + 3]);
         return -1;
