@@ -68,7 +68,7 @@ run_demo() {
     local rc=0
     with_display timeout --signal=TERM --kill-after=10 "${ORVANE_DEMO_SECONDS:-20}" Dlls/OrvaneRun || rc=$?
     log "player exit code $rc; debug.txt:"
-    head -n 60 debug.txt || true
+    grep -E "PARSETOKENS|ERROR|WARNING|GotoBookmark|GoToScript" debug.txt | head -n 80 || true
     [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ]
   fi
 }
