@@ -112,6 +112,7 @@ void Services::SetWindowMode(const TokenList& tokens, unsigned width, unsigned h
     else
         pRenderWindow = std::make_unique<sf::RenderWindow>(video, title, style, engineContextSettings());
     windowRecreated();
+    forceRender();
     if (mode == 0 || mode == 3) wholeWindowView(*pRenderWindow, width, height);
     if (mode == 2 || mode == 4) letterbox(*pRenderWindow, width, height);
     glFlush();

@@ -23,6 +23,7 @@ class Transformable;
 namespace orv {
 
 class sSprite;
+class FrameSignature;
 
 // A fragment shader applied to an entity, with the texts of its variables.
 struct ShaderEffect {
@@ -52,6 +53,10 @@ public:
     virtual bool isPlaying() { return false; }
     // A text area whose text is still flowing letter by letter.
     virtual bool isFlowing() { return false; }
+    // Adds to sig what Draw would show at the current line, advancing what Draw advances (frame
+    // animations). False when the kind cannot describe its picture: the frame is then drawn
+    // anew every time (so a kind without this is always correct, only slower).
+    virtual bool addFrameSignature(FrameSignature&) { return false; }
     // What a button's left click does (its ButtonDefaultType); -1 for every other kind.
     virtual int buttonDefaultType() const { return -1; }
 

@@ -27,7 +27,10 @@ concurrentStreamLoader& concurrentStreamLoader::instance() {
     return loader;
 }
 
-concurrentStreamLoader::concurrentStreamLoader() : concurrentFuncQueue([this] { preloadNext(); }) {
+// The worker sleeps until a path is queued (preload wakes it with a task); the idle function is
+// only the fallback that drains what is left.
+concurrentStreamLoader::concurrentStreamLoader()
+    : concurrentFuncQueue([this] { preloadNext(); }, std::chrono::milliseconds(100)) {
     // The worker logs; make sure the logger exists before this object, so that it is
     // destroyed after it when the process ends.
     OutputDebugStringN(std::wstring());
@@ -52,6 +55,7 @@ void concurrentStreamLoader::preload(const std::wstring& path) {
         if (m_streams.count(key)) return;
     }
     m_paths.enqueue(std::move(key));
+    post([this] { preloadNext(); });
 }
 
 void concurrentStreamLoader::preloadNext() {

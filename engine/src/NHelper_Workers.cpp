@@ -11,7 +11,10 @@ namespace {
 std::atomic<int> g_liveQueues{0};
 }
 
-concurrentFuncQueue::concurrentFuncQueue(Task idle) : m_idle(std::move(idle)) { ++g_liveQueues; }
+concurrentFuncQueue::concurrentFuncQueue(Task idle, std::chrono::milliseconds idleWait)
+    : m_idle(std::move(idle)), m_idleWait(idleWait) {
+    ++g_liveQueues;
+}
 
 concurrentFuncQueue::~concurrentFuncQueue() {
     shutdown();
@@ -31,7 +34,7 @@ void concurrentFuncQueue::workerLoop() {
     Task task;
     // A worker with an idle function looks for idle work about once per millisecond; one
     // without simply sleeps until a task arrives. Tasks are taken as soon as they are queued.
-    const auto wait = m_idle ? std::chrono::microseconds(1ms) : std::chrono::microseconds(200ms);
+    const auto wait = m_idle ? std::chrono::microseconds(m_idleWait) : std::chrono::microseconds(200ms);
     while (!m_stopFlag.load(std::memory_order_acquire)) {
         if (m_queue.wait_dequeue_timed(task, wait)) {
             task();

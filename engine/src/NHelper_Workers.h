@@ -6,9 +6,17 @@
 #include <future>
 #include <thread>
 
+#include <chrono>
+
 #include <blockingconcurrentqueue.h>
 
 namespace orv::NHelper {
+
+// The task queue's semaphore spins only briefly before it sleeps: an idle worker must cost
+// nothing, and a task that arrives wakes it at once anyway.
+struct WorkerQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
+    static const int MAX_SEMA_SPINS = 64;
+};
 
 class concurrentFuncQueue {
 public:
@@ -17,7 +25,8 @@ public:
     // The worker thread is not started here: the owner calls start() once every member the
     // worker may touch exists (a derived class at the end of its own constructor). A derived
     // class whose tasks use its own members stops the worker first thing in its destructor.
-    explicit concurrentFuncQueue(Task idle = {});
+    // idleWait: how long the worker waits for a task before it runs the idle function again.
+    explicit concurrentFuncQueue(Task idle = {}, std::chrono::milliseconds idleWait = std::chrono::milliseconds(1));
     virtual ~concurrentFuncQueue();
 
     void start();
@@ -47,10 +56,11 @@ protected:
 private:
     void workerLoop();
 
-    moodycamel::BlockingConcurrentQueue<Task> m_queue;
+    moodycamel::BlockingConcurrentQueue<Task, WorkerQueueTraits> m_queue;
     std::atomic<bool> m_stopFlag{false};
     std::atomic<bool> m_stopped{false};
     Task m_idle;
+    std::chrono::milliseconds m_idleWait;
     std::thread m_thread;
 };
 

@@ -26,6 +26,7 @@ class NEntity;
 class sSprite;
 class sTextbox;
 class NStream;
+class FrameSignature;
 template <class T>
 class ResourcePool;
 struct Texture;
@@ -82,6 +83,15 @@ public:
     static void UpdateEntities();
     static void DrawEntities();
     static void DrawSprite(const sSprite* sprite, NEntity* entity);
+    // What DrawSprite would draw, added to sig; false when it cannot be described (a shader).
+    static bool addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig);
+    // The fingerprint of the frame DrawEntities would draw now; false when some part of it cannot
+    // be described, so the frame must be drawn.
+    static bool sceneSignature(FrameSignature& sig);
+    // The next drawing step renders, whatever the fingerprint (window events, a new window).
+    static void forceRender();
+    // Frames actually rendered since the library was loaded.
+    static long long renderedFrames();
     static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);
     static void DrawTransition();
     static void runMsgboxResult();

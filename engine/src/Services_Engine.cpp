@@ -6,6 +6,7 @@
 #include <SFML/OpenGL.hpp>
 
 #include "CmdHandlers.h"
+#include "FrameSignature.h"
 #include "Entity.h"
 #include "NParser.h"
 #include "NShader.h"
@@ -40,6 +41,14 @@ bool g_transitionStarted = false;
 Clock::time_point g_autoStart;
 bool g_autoRestart = true;
 int g_lastMsgboxResult = -1;
+// The frame on screen: its fingerprint and when it was rendered. A frame that would look the same
+// is not rendered again, except that the screen is renewed at least every kRefreshMs in case the
+// window system lost its content.
+FrameSignature g_shownFrame;
+bool g_haveShownFrame = false;
+Clock::time_point g_lastRender;
+constexpr long long kRefreshMs = 1000;
+long long g_renderedFrames = 0;
 // Set while DrawEntities draws: it made the window's context current once for all its sprites.
 bool g_entityPassActive = false;
 }  // namespace
@@ -106,12 +115,22 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     ++g_draws;
 
     if (render && pRenderWindow && pRenderWindow->isOpen()) {
-        ActivateRenderWindow();
-        pRenderWindow->clear(state->m_clearColour.get(true));
-        DrawEntities();
-        if (state->m_renderMode != 2) {
-            DrawTransition();
-            pRenderWindow->display();
+        FrameSignature frame;
+        const bool described = state->m_renderMode == 0 && sceneSignature(frame);
+        const bool unchanged = described && g_haveShownFrame && frame == g_shownFrame &&
+                               msSince(g_lastRender) < kRefreshMs;
+        if (!unchanged) {
+            ActivateRenderWindow();
+            pRenderWindow->clear(state->m_clearColour.get(true));
+            DrawEntities();
+            if (state->m_renderMode != 2) {
+                DrawTransition();
+                pRenderWindow->display();
+            }
+            g_shownFrame = frame;
+            g_haveShownFrame = described && state->m_renderMode == 0;
+            g_lastRender = Clock::now();
+            ++g_renderedFrames;
         }
         state = SysVars();
         if (!state) return;
@@ -295,6 +314,69 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
     }
     getRenderTarget().draw(*sprite, states);
 }
+
+bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig) {
+    if (!sprite || !entity) return true;  // draws nothing
+    NovelState* state = SysVars();
+    if (!state) return true;
+    if (entity->newestShaderEffect()) return false;  // shader uniforms change with time
+    const sSprite* parent = nullptr;
+    const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, &parent);
+    sig.add(states.transform.getMatrix(), 16 * sizeof(float));
+    sig.add(sprite->getTransform().getMatrix(), 16 * sizeof(float));
+    const sf::BlendMode& b = states.blendMode;
+    const int blend[6] = {b.colorSrcFactor, b.colorDstFactor, b.colorEquation,
+                          b.alphaSrcFactor, b.alphaDstFactor, b.alphaEquation};
+    sig.add(blend);
+    sig.add(sprite->getTexture());
+    sig.add(sprite->getTextureRect());
+    const sf::Color colour = parent ? parent->getColor() : sprite->getColor();
+    sig.add(colour.toInteger());
+    return true;
+}
+
+bool Services::sceneSignature(FrameSignature& sig) {
+    NovelState* state = SysVars();
+    if (!state || !pRenderWindow) return false;
+    if (!state->m_screenTransition.image.empty()) return false;
+    EntityRegistry& reg = state->m_registry;
+    sig.add(state->m_clearColour.get(true).toInteger());
+    sig.add(state->m_boundingBoxDisplay);
+    const sf::View& view = pRenderWindow->getView();
+    sig.add(view.getCenter());
+    sig.add(view.getSize());
+    sig.add(view.getRotation());
+    sig.add(view.getViewport());
+    sig.add(pRenderWindow->getSize());
+    const bool backlogShown = state->m_backlogShown.get(true);
+    for (auto& [layer, list] : reg.entityLayers) {
+        for (auto& e : list) {
+            if (e->isRemoved()) continue;
+            NEntity* shown = e.get();
+            if (e->getNType() == ntype::BACKLOG_TEXTBOX) {
+                if (!backlogShown) continue;
+                shown = reg.backlog.get();
+            } else if (e->getName() == BACKLOG_SCROLLBAR_BALL && !backlogShown) {
+                continue;
+            }
+            if (!shown) continue;
+            sig.add(shown);
+            if (!shown->addFrameSignature(sig)) return false;
+        }
+    }
+    if (state->m_editorImage) {
+        sig.add(state->m_editorImage.get());
+        if (!addSpriteSignature(state->m_editorImage->newestState(), state->m_editorImage.get(), sig)) return false;
+    }
+    if (!state->m_mouseCursorImage.empty() && !state->m_mouseCursorImage.get().empty() && reg.mouseCursor) {
+        sig.add(getMouseViewPosition());
+        if (!reg.mouseCursor->addFrameSignature(sig)) return false;
+    }
+    return true;
+}
+
+void Services::forceRender() { g_haveShownFrame = false; }
+long long Services::renderedFrames() { return g_renderedFrames; }
 
 void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values) {
     for (size_t i = 0; i < values.size(); ++i) {

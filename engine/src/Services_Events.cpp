@@ -121,6 +121,8 @@ void Services::HandleEvents() {
 void Services::handleWindowEvent(const sf::Event& ev) {
     NovelState* state = SysVars();
     if (!state) return;
+    // The window system may have changed what the window shows (resize, focus, exposure).
+    if (ev.type != sf::Event::MouseMoved) forceRender();
     switch (ev.type) {
         case sf::Event::Closed: {
             NHelper::OutputDebugStringF(L"\nSF::EVENT::CLOSED \n");

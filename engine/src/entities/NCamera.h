@@ -13,6 +13,8 @@ public:
 
     void Update() override;
     void Draw(int) override {}
+    // Draws nothing itself; its transform reaches the signature through what it shows.
+    bool addFrameSignature(FrameSignature&) override { return true; }
     sSprite* getCurActiveEntity() override { return newestState(); }
     int getFirstStateLine() override { return m_CameraStates.firstKey(); }
     sf::Transformable* getTransformable() override { return newestState(); }

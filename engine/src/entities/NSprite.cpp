@@ -266,6 +266,13 @@ void NSprite::Update() {
     updateBase();
 }
 
+bool NSprite::addFrameSignature(FrameSignature& sig) {
+    if (m_SpriteStates.empty()) return true;
+    sSprite& s = m_SpriteStates.get();
+    s.stepAnimation();
+    return Services::addSpriteSignature(&s, this, sig);
+}
+
 void NSprite::Draw(int) {
     if (m_SpriteStates.empty()) return;
     sSprite& s = m_SpriteStates.get();

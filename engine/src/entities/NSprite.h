@@ -90,6 +90,7 @@ public:
 
     void Update() override;
     void Draw(int line) override;
+    bool addFrameSignature(FrameSignature& sig) override;
     sSprite* getCurActiveEntity() override;
     sSprite* pushNewState(int line) override;
     void popLastState() override;

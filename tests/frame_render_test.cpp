@@ -1,0 +1,92 @@
+// A frame that would look like the one on screen is not rendered again; any change, a window
+// event or a kind that cannot describe its picture makes the next drawing step render.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Entity.h"
+#include "EngineScene.h"
+#include "FrameSignature.h"
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+namespace {
+// Steps the engine for a while as the player does (a step, then a 1 ms sleep).
+void play(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        UpdateRenderWindow();
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// An entity that draws in a way it cannot describe.
+struct Undescribed : NEntity {
+    Undescribed() : NEntity(ntype::CG, L"undescribed", 0) {}
+    void Draw(int) override {}
+};
+}  // namespace
+
+TEST(FrameRendering, AStillSceneIsRenderedOnceAndChangesAreRendered) {
+    test::EngineScene scene;
+    ASSERT_NE(scene.handle, 0u);
+    scene.writeImage("Images/blue.png", 64, 64, sf::Color::Blue);
+    auto sprite = scene.addSprite(L"s", 1, L"blue.png");
+    play(100ms);  // the first frame with the sprite
+    const long long settled = Services::renderedFrames();
+    play(300ms);
+    EXPECT_EQ(Services::renderedFrames(), settled) << "a still scene was rendered again";
+
+    sprite->newestState()->move(10.f, 0.f);
+    play(60ms);
+    EXPECT_EQ(Services::renderedFrames(), settled + 1);
+    EXPECT_EQ(scene.readBack().getPixel(70, 30), sf::Color::Blue);  // drawn at its new place
+
+    sprite->newestState()->setColor(sf::Color(255, 255, 255, 128));
+    play(60ms);
+    EXPECT_EQ(Services::renderedFrames(), settled + 2);
+
+    Services::handleWindowEvent(sf::Event{sf::Event::GainedFocus, {}});
+    play(60ms);
+    EXPECT_EQ(Services::renderedFrames(), settled + 3);
+}
+
+TEST(FrameRendering, TheScreenIsRenewedAtLeastOnceASecond) {
+    test::EngineScene scene;
+    ASSERT_NE(scene.handle, 0u);
+    play(100ms);
+    const long long settled = Services::renderedFrames();
+    play(1300ms);
+    EXPECT_GE(Services::renderedFrames(), settled + 1);
+    EXPECT_LE(Services::renderedFrames(), settled + 2);
+}
+
+TEST(FrameRendering, KindsThatCannotDescribeTheirPictureAreAlwaysRendered) {
+    test::EngineScene scene;
+    ASSERT_NE(scene.handle, 0u);
+    scene.registry().InsNovelEntity(std::make_shared<Undescribed>(), 0, L"undescribed");
+    play(50ms);
+    const long long before = Services::renderedFrames();
+    play(200ms);
+    EXPECT_GE(Services::renderedFrames() - before, 8);  // about 14 a 200 ms at the pacing rate
+}
+
+TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
+    test::EngineScene scene;
+    ASSERT_NE(scene.handle, 0u);
+    scene.writeImage("Images/blue.png", 64, 64, sf::Color::Blue);
+    auto sprite = scene.addSprite(L"s", 1, L"blue.png");
+    play(100ms);
+    long long before = Services::renderedFrames();
+    sprite->setShaderEffect(ShaderEffect{L"ov_fadein_alpha", {L"blue.png"}}, 1000.f);
+    play(200ms);
+    EXPECT_GE(Services::renderedFrames() - before, 8);
+    sprite->clearShaderEffect();
+
+    play(100ms);
+    before = Services::renderedFrames();
+    scene.drawFrame();  // render mode 2 always draws
+    EXPECT_EQ(Services::renderedFrames(), before + 1);
+}
