@@ -77,6 +77,11 @@ void installNonFatalXErrorHandler(XErrorReporter reporter);
 // Creates a plain child window of parent with the given size, mapped; 0 on failure.
 WindowHandle createChildWindow(WindowHandle parent, int width, int height, const char* name);
 void destroyChildWindow(WindowHandle window);
+// Exposure of a window (a part of it was uncovered and has to be painted again), watched on a
+// connection of our own so that it does not disturb the window's owner.
+void watchExposure(WindowHandle window);
+// True when window was exposed since the last call (false for a window not watched).
+bool takeExposure(WindowHandle window);
 
 // ---- crash handling -----------------------------------------------------------------------
 // Installs handlers for fatal signals that append the signal and a backtrace to logPath

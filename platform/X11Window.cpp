@@ -72,4 +72,29 @@ void destroyChildWindow(WindowHandle window) {
     XSync(dpy, False);
 }
 
+namespace {
+Display* exposureDisplay() {
+    static Display* dpy = XOpenDisplay(nullptr);
+    return dpy;
+}
+WindowHandle g_watched = 0;
+}  // namespace
+
+void watchExposure(WindowHandle window) {
+    Display* dpy = exposureDisplay();
+    if (!dpy || !window) return;
+    g_watched = window;
+    XSelectInput(dpy, window, ExposureMask);
+    XFlush(dpy);
+}
+
+bool takeExposure(WindowHandle window) {
+    Display* dpy = exposureDisplay();
+    if (!dpy || !window || window != g_watched) return false;
+    bool exposed = false;
+    XEvent ev;
+    while (XCheckTypedWindowEvent(dpy, window, Expose, &ev)) exposed = true;
+    return exposed;
+}
+
 }  // namespace orv::platform

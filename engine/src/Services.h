@@ -90,8 +90,9 @@ public:
     static bool sceneSignature(FrameSignature& sig);
     // The next drawing step renders, whatever the fingerprint (window events, a new window).
     static void forceRender();
-    // Frames actually rendered since the library was loaded.
+    // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
+    static long long drawingSteps();
     static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);
     static void DrawTransition();
     static void runMsgboxResult();

@@ -49,6 +49,7 @@ bool g_haveShownFrame = false;
 Clock::time_point g_lastRender;
 constexpr long long kRefreshMs = 1000;
 long long g_renderedFrames = 0;
+long long g_drawingSteps = 0;
 // Set while DrawEntities draws: it made the window's context current once for all its sprites.
 bool g_entityPassActive = false;
 }  // namespace
@@ -113,8 +114,17 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
         (msSince(g_secondStart) <= kMsPerDraw * g_draws || g_draws >= kMaxDrawsPerSecond))
         return;
     ++g_draws;
+    ++g_drawingSteps;
 
     if (render && pRenderWindow && pRenderWindow->isOpen()) {
+        // An uncovered part of the window must be painted again.
+        static platform::WindowHandle watched = 0;
+        const platform::WindowHandle handle = renderWindowHandle();
+        if (handle != watched) {
+            watched = handle;
+            platform::watchExposure(handle);
+        }
+        if (platform::takeExposure(handle)) forceRender();
         FrameSignature frame;
         const bool described = state->m_renderMode == 0 && sceneSignature(frame);
         const bool unchanged = described && g_haveShownFrame && frame == g_shownFrame &&
@@ -377,6 +387,7 @@ bool Services::sceneSignature(FrameSignature& sig) {
 
 void Services::forceRender() { g_haveShownFrame = false; }
 long long Services::renderedFrames() { return g_renderedFrames; }
+long long Services::drawingSteps() { return g_drawingSteps; }
 
 void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values) {
     for (size_t i = 0; i < values.size(); ++i) {

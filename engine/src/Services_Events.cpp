@@ -121,8 +121,8 @@ void Services::HandleEvents() {
 void Services::handleWindowEvent(const sf::Event& ev) {
     NovelState* state = SysVars();
     if (!state) return;
-    // The window system may have changed what the window shows (resize, focus, exposure).
-    if (ev.type != sf::Event::MouseMoved) forceRender();
+    // A new size shows the scene anew (exposure is watched by the frame loop itself).
+    if (ev.type == sf::Event::Resized) forceRender();
     switch (ev.type) {
         case sf::Event::Closed: {
             NHelper::OutputDebugStringF(L"\nSF::EVENT::CLOSED \n");

@@ -4,7 +4,14 @@
 
 namespace orv::test {
 
+namespace {
+// Windows of other test programs come and go while this one looks at them: an X error about a
+// window that has just gone is expected, never a reason to end the test program.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 HostWindow::HostWindow(int width, int height) {
+    XSetErrorHandler(&ignoreXError);
     Display* dpy = XOpenDisplay(nullptr);
     m_display = dpy;
     if (!dpy) return;
