@@ -9,6 +9,8 @@
 
 #include "NStream.h"
 #include "ScriptFixture.h"
+#include "EngineClock.h"
+#include "entities/NSprite.h"
 
 using namespace orv;
 using test::DispatchRecorder;
@@ -364,6 +366,25 @@ TEST(ScriptReader, SynchronisedCommandWaitEndsWithoutTweens) {
     main.AutoContScript_ifNeeded();  // nothing tweens: reading goes on
     EXPECT_EQ(recorder.argsOf(L"bg"), std::vector<std::wstring>{L"after"});
     EXPECT_NE(novel.log().find("WARNING. ParserState::WAIT_CMDFIN but no tweens running."), std::string::npos);
+}
+
+TEST(ScriptReader, AnInertTweenDoesNotHoldASynchronisedWait) {
+    // A fade-out made inert by a later colour tween never finishes: the wait must not hang on it.
+    ScriptNovel novel(".move cg1 10 20 500\nbg after\n");
+    DispatchRecorder recorder;
+    recorder.returns(L"move", 500);
+    auto sprite = std::make_shared<NSprite>(ntype::CG, L"cg1", 0);
+    Services::Entities()->InsNovelEntity(sprite, 0, L"cg1");
+    Tween inert(TweenType::COLOR, TweenMethod::LINEAR, engineNow(), -1, true, true);
+    inert.initVals = {255, 255, 255, 255};
+    inert.destVals = {255, 255, 255, 0};
+    sprite->tweens().set(inert, true);
+    Parser& main = novel.main();
+    main.ReadScript(-1);
+    ASSERT_EQ(main.getParserState(), WAIT_CMDFIN);
+    main.AutoContScript_ifNeeded();
+    EXPECT_EQ(recorder.argsOf(L"bg"), std::vector<std::wstring>{L"after"});
+    EXPECT_TRUE(sprite->hasTweens());  // the inert tween itself stays queued
 }
 
 TEST(ScriptReader, EmptyScriptEndsAtOnce) {

@@ -120,6 +120,13 @@ public:
     void execTweens(int line);
     LineStateHistory<Tween>& tweens() { return m_tweens; }
     bool hasTweens() const { return !m_tweens.empty(); }
+    // A queued tween that can still finish (an inert one, made so by a later colour tween, never
+    // does).
+    bool hasRunningTweens() const {
+        for (const auto& [key, tween] : m_tweens.entries())
+            if (tween.duration >= 0) return true;
+        return false;
+    }
 
 protected:
     // The part of Update shared by every kind: layer re-sync and shader trimming in edit mode,

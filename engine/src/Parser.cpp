@@ -397,8 +397,9 @@ void Parser::AutoContScript_ifNeeded() {
     if (m_ParserState == WAIT_CMDFIN) {
         bool tweening = false;
         if (EntityRegistry* reg = Services::Entities()) {
-            reg->forEach([&](const std::shared_ptr<NEntity>& e) { tweening = tweening || e->hasTweens(); });
-            if (reg->camera && reg->camera->hasTweens()) tweening = true;
+            // Inert tweens never finish, so they must not hold the script for ever.
+            reg->forEach([&](const std::shared_ptr<NEntity>& e) { tweening = tweening || e->hasRunningTweens(); });
+            if (reg->camera && reg->camera->hasRunningTweens()) tweening = true;
         }
         if (tweening) return;
         NHelper::OutputDebugStringF(L"[AutoContScript_ifNeeded] WARNING. ParserState::WAIT_CMDFIN but no tweens running. \n");
