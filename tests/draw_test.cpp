@@ -176,3 +176,25 @@ TEST_F(DrawScene, ParticlesSpreadAndLifetimesOutOfOrder) {
         EXPECT_LE(p.lifetime, 20);
     }
 }
+
+TEST_F(DrawScene, TheMouseCursorIsDrawnAtThePointerWhateverTheCamera) {
+    NSprite& cursor = *scene.registry().mouseCursor;
+    ASSERT_TRUE(cursor.setAnimation(L"red20.png"));
+    scene.state().m_mouseCursorImage.set(L"red20.png", false);
+    // The camera zoomed and moved: the scene changes, the cursor stays on the pointer.
+    sSprite& camera = *scene.registry().camera->newestState();
+    camera.setScale(2, 2);
+    camera.move(150, 100);
+
+    sf::Image frame = scene.drawFrame();
+    const sf::Vector2f mouse = Services::getMouseViewPosition();
+    const sf::Vector2u size = frame.getSize();
+    int cursorPixels = 0;
+    for (unsigned y = 0; y < size.y; ++y)
+        for (unsigned x = 0; x < size.x; ++x) cursorPixels += rgb(frame, x, y) == sf::Color::Red;
+    EXPECT_EQ(cursorPixels, 20 * 20);  // its own size, not the camera's zoom of it
+    const int cx = static_cast<int>(mouse.x), cy = static_cast<int>(mouse.y);
+    if (cx > 10 && cy > 10 && cx + 10 < static_cast<int>(size.x) && cy + 10 < static_cast<int>(size.y)) {
+        EXPECT_EQ(rgb(frame, static_cast<unsigned>(cx - 8), static_cast<unsigned>(cy - 8)), sf::Color::Red);
+    }
+}

@@ -193,6 +193,9 @@ std::shared_ptr<NEntity> sSprite::findParent(const EntityRegistry& registry) con
 
 NSprite::NSprite(NType type, std::wstring name, int layer) : NEntity(type, std::move(name), layer) {
     m_SpriteStates.set(sSprite(), false);
+    // The mouse cursor is placed at the pointer in view coordinates: the camera's moves and
+    // zooms of the scene must not carry it away from the pointer.
+    if (type == ntype::MOUSE_CURSOR) m_inCamera = false;
 }
 
 sSprite* NSprite::newestState() { return &m_SpriteStates.get(); }
