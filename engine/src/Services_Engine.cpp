@@ -175,7 +175,8 @@ void Services::UpdateEntities() {
     snapshot.clear();
     if (usingKept) keptInUse = false;
 
-    if (hasInputFocus()) TestIfButtonTouchedOrClickExecuted(1, L"left.click");
+    static const std::wstring kHoverAction = L"left.click";
+    if (hasInputFocus()) TestIfButtonTouchedOrClickExecuted(1, kHoverAction);
     if (reg.camera) reg.camera->Update();
     if (reg.backlog && state->m_backlogShown.get(true)) reg.backlog->Update();
 
