@@ -10,6 +10,7 @@
 #include "NHelper.h"
 #include "NovelState.h"
 #include "Services.h"
+#include "EngineScene.h"
 #include "TestSupport.h"
 #include "entities/NSprite.h"
 
@@ -29,6 +30,12 @@ struct Started {
     std::string log;
     std::vector<test::ShownBox> boxes;
 };
+
+// A 16x16 icon image and settings that name it.
+void writeIcon(const test::GameFolder& game) {
+    test::writeSolidImage(game, "Images/icon.png", 16, 16, sf::Color::Red);
+    game.writeSettings("Icon=\"icon.png\"");
+}
 
 Started startEngine(test::GameFolder& game) {
     Started s;
@@ -200,11 +207,7 @@ TEST(Startup, MissingIconIsReportedAndStartUpGoesOn) {
 
 TEST(Startup, IconIsLoadedFromImages) {
     test::GameFolder game;
-    sf::Image icon;
-    icon.create(16, 16, sf::Color::Red);
-    std::filesystem::create_directories(game.path() / "Images");
-    ASSERT_TRUE(icon.saveToFile((game.path() / "Images/icon.png").string()));
-    game.writeSettings("Icon=\"icon.png\"");
+    writeIcon(game);
     Started s = startEngine(game);
     ASSERT_NE(s.handle, 0u);
     EXPECT_EQ(s.log.find("icon does not exist"), std::string::npos);
@@ -363,11 +366,7 @@ TEST(WindowMode, RequestsThatChangeNothing) {
 
 TEST(WindowMode, ANewModeIsStoredAndTheNewWindowKeepsTheEnginesSettings) {
     test::GameFolder game;
-    sf::Image icon;
-    icon.create(16, 16, sf::Color::Red);
-    std::filesystem::create_directories(game.path() / "Images");
-    ASSERT_TRUE(icon.saveToFile((game.path() / "Images/icon.png").string()));
-    game.writeSettings("Icon=\"icon.png\"");
+    writeIcon(game);
     ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
     const OrvaneWindow first = Services::renderWindowHandle();
     ASSERT_FALSE(windowProperty(first, "_NET_WM_ICON").empty());
