@@ -15,11 +15,20 @@
 using namespace orv;
 using namespace std::chrono_literals;
 
+// The allocation count replaces the global allocator, which the address sanitizer must keep for
+// itself (libraries pair its allocation functions with ours): counting is off in that build.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_COUNT_ALLOCATIONS 0
+#else
+#define ORV_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool t_countingOn = false;
 thread_local long t_counted = 0;
 }  // namespace
 
+#if ORV_COUNT_ALLOCATIONS
 [[gnu::noinline]] void* operator new(std::size_t size) {
     if (t_countingOn) ++t_counted;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -27,6 +36,7 @@ thread_local long t_counted = 0;
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 // Steps the engine for a while as the player does (a step, then a 1 ms sleep).
@@ -127,6 +137,7 @@ TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
 // The graphics library's own context switch on the few rendered frames may allocate; that is
 // what the allowance covers.
 TEST(FrameRendering, IdleStepsDoNotAllocate) {
+    if (!ORV_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in the sanitizer build";
     test::EngineScene scene;
     ASSERT_NE(scene.handle, 0u);
     scene.writeImage("Images/blue.png", 64, 64, sf::Color::Blue);
