@@ -1,7 +1,9 @@
 // A frame that would look like the one on screen is not rendered again; any change, a window
 // event or a kind that cannot describe its picture makes the next drawing step render.
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,29 @@
 
 using namespace orv;
 using namespace std::chrono_literals;
+
+// The allocation count replaces the global allocator, which the address sanitizer must keep for
+// itself (libraries pair its allocation functions with ours): counting is off in that build.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_COUNT_ALLOCATIONS 0
+#else
+#define ORV_COUNT_ALLOCATIONS 1
+#endif
+
+namespace {
+thread_local bool t_countingOn = false;
+thread_local long t_counted = 0;
+}  // namespace
+
+#if ORV_COUNT_ALLOCATIONS
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (t_countingOn) ++t_counted;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 // Steps the engine for a while as the player does (a step, then a 1 ms sleep).
@@ -105,4 +130,26 @@ TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
     before = Services::renderedFrames();
     scene.drawFrame();  // render mode 2 always draws
     EXPECT_EQ(Services::renderedFrames(), before + 1);
+}
+
+// An idle engine step (no events, no script work, a still scene) takes nothing from the heap: at
+// up to a thousand steps a second the host thread would otherwise churn the allocator for ever.
+// The graphics library's own context switch on the few rendered frames may allocate; that is
+// what the allowance covers.
+TEST(FrameRendering, IdleStepsDoNotAllocate) {
+    if (!ORV_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in the sanitizer build";
+    test::EngineScene scene;
+    ASSERT_NE(scene.handle, 0u);
+    scene.writeImage("Images/blue.png", 64, 64, sf::Color::Blue);
+    scene.addSprite(L"s", 1, L"blue.png");
+    play(300ms);  // first frames, focus and window events settle
+    const int steps = 400;
+    t_counted = 0;
+    t_countingOn = true;
+    for (int i = 0; i < steps; ++i) {
+        UpdateRenderWindow();
+        std::this_thread::sleep_for(1ms);
+    }
+    t_countingOn = false;
+    EXPECT_LT(t_counted * 4, steps) << t_counted << " allocations in " << steps << " idle steps";
 }

@@ -1,13 +1,24 @@
 // Engine start-up through the exported interface, as the player does it: one fixture per case,
 // asserting on the handle, debug.txt, the boxes shown and the settings file afterwards.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "Engine.h"
 #include "NHelper.h"
 #include "NovelState.h"
 #include "Services.h"
+#include "EngineScene.h"
 #include "TestSupport.h"
 #include "entities/NSprite.h"
+
+// Last: Xlib defines short macro names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef None
+#undef Bool
 
 using namespace orv;
 using test::countOf;
@@ -19,6 +30,12 @@ struct Started {
     std::string log;
     std::vector<test::ShownBox> boxes;
 };
+
+// A 16x16 icon image and settings that name it.
+void writeIcon(const test::GameFolder& game) {
+    test::writeSolidImage(game, "Images/icon.png", 16, 16, sf::Color::Red);
+    game.writeSettings("Icon=\"icon.png\"");
+}
 
 Started startEngine(test::GameFolder& game) {
     Started s;
@@ -190,11 +207,7 @@ TEST(Startup, MissingIconIsReportedAndStartUpGoesOn) {
 
 TEST(Startup, IconIsLoadedFromImages) {
     test::GameFolder game;
-    sf::Image icon;
-    icon.create(16, 16, sf::Color::Red);
-    std::filesystem::create_directories(game.path() / "Images");
-    ASSERT_TRUE(icon.saveToFile((game.path() / "Images/icon.png").string()));
-    game.writeSettings("Icon=\"icon.png\"");
+    writeIcon(game);
     Started s = startEngine(game);
     ASSERT_NE(s.handle, 0u);
     EXPECT_EQ(s.log.find("icon does not exist"), std::string::npos);
@@ -275,4 +288,123 @@ TEST(Startup, EditorWindowWithoutAHostFails) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.text, "\nERROR creating render window!");
     EXPECT_EQ(boxes[0].request.title, "\nERROR");
+}
+
+// ---- the window-mode command ----
+
+namespace {
+// The X property of window named property, as 32-bit items (empty when the window has none).
+std::vector<unsigned long> windowProperty(unsigned long window, const char* property) {
+    std::vector<unsigned long> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, property, False), 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    XCloseDisplay(dpy);
+    return out;
+}
+
+// Sends window a held key as the X server reports auto-repeat: a press, then a release and a
+// second press with one time stamp. Returns the key presses the window then reports.
+int pressesOfAHeldKey(unsigned long window) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return -1;
+    const unsigned keycode = XKeysymToKeycode(dpy, XK_a);
+    const struct {
+        int type;
+        Time time;
+    } sequence[] = {{KeyPress, 1000}, {KeyRelease, 1030}, {KeyPress, 1030}, {KeyRelease, 1100}};
+    for (const auto& s : sequence) {
+        XEvent ev{};
+        ev.xkey.type = s.type;
+        ev.xkey.display = dpy;
+        ev.xkey.window = window;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.time = s.time;
+        ev.xkey.keycode = keycode;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, window, True, s.type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    int presses = 0;
+    sf::Event event;
+    for (int i = 0; i < 50; ++i) {
+        while (Services::pRenderWindow->pollEvent(event)) presses += event.type == sf::Event::KeyPressed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return presses;
+}
+
+void screen(const std::wstring& mode) { Services::SetWindowMode({L"screen", mode}, 0, 0); }
+}  // namespace
+
+TEST(WindowMode, RequestsThatChangeNothing) {
+    test::GameFolder game;
+    game.writeSettings();
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    const std::string settings = game.read("Config/settings.xml");
+    const OrvaneWindow window = Services::renderWindowHandle();
+    for (const wchar_t* mode : {L"1", L"5", L"-1", L"x"}) {  // the mode it is in, out of range, no number
+        screen(mode);
+        EXPECT_EQ(Services::renderWindowHandle(), window) << NHelper::ws2s(mode);
+        EXPECT_EQ(Services::SysVars()->m_windowMode, 1);
+        EXPECT_EQ(game.read("Config/settings.xml"), settings) << NHelper::ws2s(mode);
+    }
+    EXPECT_EQ(countOf(debugLog(game), "configuring window as:"), 1);  // start-up's own
+    DestroyRenderWindow();
+}
+
+TEST(WindowMode, ANewModeIsStoredAndTheNewWindowKeepsTheEnginesSettings) {
+    test::GameFolder game;
+    writeIcon(game);
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    const OrvaneWindow first = Services::renderWindowHandle();
+    ASSERT_FALSE(windowProperty(first, "_NET_WM_ICON").empty());
+    EXPECT_EQ(pressesOfAHeldKey(first), 1);
+
+    screen(L"0");
+    const OrvaneWindow second = Services::renderWindowHandle();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Services::SysVars()->m_windowMode, 0);
+    EXPECT_EQ(Services::SysVars()->m_hwndRender, second);
+    EXPECT_NE(game.read("Config/settings.xml").find("sysWindowMode=\"0\""), std::string::npos);
+    const std::string log = debugLog(game);
+    EXPECT_NE(log.find("[Services::SetWindowMode] configuring window as: Fullscreen mode \n"), std::string::npos)
+        << log;
+    // The logical size fills the whole window.
+    EXPECT_EQ(Services::pRenderWindow->getView().getSize(), sf::Vector2f(640, 480));
+    EXPECT_EQ(Services::pRenderWindow->getView().getViewport(), sf::FloatRect(0, 0, 1, 1));
+    // What start-up gave the first window, the new one has too: the icon, one press for a held key.
+    const std::vector<unsigned long> iconData = windowProperty(second, "_NET_WM_ICON");
+    ASSERT_GE(iconData.size(), 2u);
+    EXPECT_EQ(iconData[0], 16u);
+    EXPECT_EQ(iconData[1], 16u);
+    EXPECT_EQ(pressesOfAHeldKey(second), 1);
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+}
+
+TEST(WindowMode, TheEditorsWindowIsNeverReplaced) {
+    test::GameFolder game;
+    game.writeSettings();
+    test::HostWindow host(800, 600);
+    const OrvaneWindow child =
+        CreateRenderWindow(nullptr, host.id(), 640, 360, u"Editor", u"start.txt", u"", u"editor", 1);
+    ASSERT_NE(child, 0u);
+    InitNovelSettings(nullptr, host.id(), u"Editor", u"start.txt", u"", u"editor", 1);
+    const std::string settings = game.read("Config/settings.xml");
+    screen(L"0");
+    EXPECT_EQ(Services::renderWindowHandle(), child);
+    EXPECT_EQ(game.read("Config/settings.xml"), settings);
+    DestroyRenderWindow();
 }

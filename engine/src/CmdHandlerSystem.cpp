@@ -111,6 +111,10 @@ void Services::SetWindowMode(const TokenList& tokens, unsigned width, unsigned h
         pRenderWindow->create(video, title, style, engineContextSettings());
     else
         pRenderWindow = std::make_unique<sf::RenderWindow>(video, title, style, engineContextSettings());
+    // A new window starts with the windowing defaults: it takes the engine's own settings again
+    // (no key repeat: a held key is one press; the game's icon).
+    pRenderWindow->setKeyRepeatEnabled(false);
+    DLL::applyWindowIcon();
     windowRecreated();
     forceRender();
     if (mode == 0 || mode == 3) wholeWindowView(*pRenderWindow, width, height);

@@ -27,6 +27,8 @@ std::wstring g_windowTitle;
 // Multisampling of the window (Settings/Antialiasing, 0 to 16). Off unless the game asks: on
 // software renderers it multiplies the cost of every frame, and sprites gain little from it.
 unsigned g_antialiasing = 0;
+// The game's window icon (Settings/Icon), kept for windows made later by the screen command.
+sf::Image g_icon;
 
 void readAntialiasingSetting() {
     SettingsDocument settings;
@@ -237,8 +239,13 @@ void loadNovelSettings() {
         NHelper::OutputDebugStringF(L"ERROR. icon does not exist:%s \n", L"Images/" + icon);
         return;
     }
-    const sf::Image image = tex->m_texture.copyToImage();
-    Services::pRenderWindow->setIcon(image.getSize().x, image.getSize().y, image.getPixelsPtr());
+    g_icon = tex->m_texture.copyToImage();
+    applyWindowIcon();
+}
+
+void applyWindowIcon() {
+    if (!Services::pRenderWindow || g_icon.getSize().x == 0 || g_icon.getSize().y == 0) return;
+    Services::pRenderWindow->setIcon(g_icon.getSize().x, g_icon.getSize().y, g_icon.getPixelsPtr());
 }
 
 void setGameMode(bool gameplay) {

@@ -20,6 +20,8 @@ void InitNovelSettings(void* instance, platform::WindowHandle parent, const std:
                        const std::wstring& initialScript, const std::wstring& scriptText, const std::wstring& usage,
                        WindowMode windowMode);
 void loadNovelSettings();
+// Gives the render window the game's icon again (a new window of the screen command has none).
+void applyWindowIcon();
 // The editor's switch: true enters test play on a copy of the state, false leaves it.
 void setGameMode(bool gameplay);
 

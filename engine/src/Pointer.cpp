@@ -51,7 +51,7 @@ bool TestIfButtonTouchedOrClickExecuted(int kind, const std::wstring& action) {
     if (!state) return false;
     const std::wstring region = aliveRegion(*state);
     auto cur = Services::pNParser ? Services::getCurParser() : nullptr;
-    const std::wstring curScript = cur ? cur->getScriptName() : std::wstring();
+    const std::wstring& curScript = cur ? cur->getScriptName() : EMPTY_WSTRING;
     const sf::Vector2f mouse = Services::getMouseViewPosition();
 
     // Clicks run sound handlers and scripts that may register entities: walk a snapshot.

@@ -52,6 +52,9 @@ long long g_renderedFrames = 0;
 long long g_drawingSteps = 0;
 // Set while DrawEntities draws: it made the window's context current once for all its sprites.
 bool g_entityPassActive = false;
+// Whether the system cursor is shown (1), hidden (0) or unknown (-1, a new window): it is set on
+// the window only when that changes, as each change is an X request.
+int g_systemCursorShown = -1;
 }  // namespace
 
 void ActivateRenderWindow() {
@@ -175,7 +178,8 @@ void Services::UpdateEntities() {
     snapshot.clear();
     if (usingKept) keptInUse = false;
 
-    if (hasInputFocus()) TestIfButtonTouchedOrClickExecuted(1, L"left.click");
+    static const std::wstring kHoverAction = L"left.click";
+    if (hasInputFocus()) TestIfButtonTouchedOrClickExecuted(1, kHoverAction);
     if (reg.camera) reg.camera->Update();
     if (reg.backlog && state->m_backlogShown.get(true)) reg.backlog->Update();
 
@@ -240,11 +244,9 @@ void Services::DrawEntities() {
 
     const auto& cursorImage = state->m_mouseCursorImage;
     state->m_mouseCursorImage.trim();
-    // The system cursor is shown or hidden only when that changes (each change is an X request).
-    static int systemCursorShown = -1;
     auto showSystemCursor = [&](bool show) {
-        if (systemCursorShown == static_cast<int>(show)) return;
-        systemCursorShown = show;
+        if (g_systemCursorShown == static_cast<int>(show)) return;
+        g_systemCursorShown = show;
         pRenderWindow->setMouseCursorVisible(show);
     };
     sSprite* cursor = nullptr;
@@ -385,7 +387,10 @@ bool Services::sceneSignature(FrameSignature& sig) {
     return true;
 }
 
-void Services::forceRender() { g_haveShownFrame = false; }
+void Services::forceRender() {
+    g_haveShownFrame = false;
+    g_systemCursorShown = -1;  // the window may be new: its cursor is set again
+}
 long long Services::renderedFrames() { return g_renderedFrames; }
 long long Services::drawingSteps() { return g_drawingSteps; }
 
