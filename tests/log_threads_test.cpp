@@ -194,3 +194,38 @@ TEST(DebugLog, CalcTimePassedPrintsWholeMilliseconds) {
     std::string log = debugLog(game);
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(CalcTimePassed: \d+\.000000 ms \(100% label\)\n)"))) << log;
 }
+
+// A failure inside the sink (here: the parser-stack dump of an error box) never leaves it and
+// never takes the process down, even when reporting the failure fails the same way again.
+TEST(DebugLog, FailureInsideTheSinkIsReportedOnce) {
+    struct ThrowingDump : test::FakeContext {
+        mutable int throwsLeft = 0;
+        std::wstring dumpParserStack() const override {
+            if (throwsLeft != 0) {
+                if (throwsLeft > 0) --throwsLeft;
+                throw std::runtime_error("ERROR while dumping the parser stack");
+            }
+            return L"[Stack]\n";
+        }
+    };
+    test::GameFolder game;
+    ThrowingDump ctx;
+    ctx.game = true;
+    ctx.app = true;
+    ctx.curParser = true;
+    test::ScopedContext scope(ctx);
+
+    ctx.throwsLeft = -1;  // every dump fails, also the one for the report's own "ERROR"
+    OutputDebugStringF(L"ERROR. first\n");
+    ctx.throwsLeft = 0;
+    OutputDebugStringF(L"after the failure\n");
+    std::string log = debugLog(game);
+    EXPECT_NE(log.find("after the failure\n"), std::string::npos) << log;
+    EXPECT_NE(test::debuggerOutput().find("[OutputDebugStringN] Something went wrong\n"), std::string::npos);
+
+    // A failure that does not repeat is logged with its description.
+    ctx.throwsLeft = 1;
+    OutputDebugStringF(L"ERROR. second\n");
+    log = debugLog(game);
+    EXPECT_NE(log.find("[Caught Exception] ERROR while dumping the parser stack"), std::string::npos) << log;
+}

@@ -193,10 +193,16 @@ void OutputDebugStringN(const std::wstring& text) {
         logger.push(text);
     } catch (const std::exception& e) {
         platform::debugOutput("[OutputDebugStringN] Something went wrong\n");
+        // The report goes through this sink again; when it fails the same way, it is not
+        // reported once more (that would recurse without end).
+        thread_local bool reporting = false;
+        if (reporting) return;
+        reporting = true;
         try {
             OutputDebugStringF(L"[Caught Exception] %s", s2ws(e.what()));
         } catch (...) {
         }
+        reporting = false;
     } catch (...) {
         platform::debugOutput("[OutputDebugStringN] Something went wrong\n");
     }
