@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -81,9 +82,34 @@ bool regularFileExists(const std::string& utf8Path) {
     if (utf8Path.empty()) return false;
     struct stat st {};
     if (stat(utf8Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // The file system is case-sensitive, so a successful lookup already matched the last
-    // component exactly; the name comparison of case-folding systems is not needed here.
-    return true;
+    // On a case-sensitive file system the lookup has already matched the file name exactly.
+    // A game may also lie on one that ignores case (a FAT, exFAT or NTFS drive, a casefolded
+    // folder): there the same file answers to the name in other case, and only the folder's
+    // own listing tells whether the name matches as written.
+    const size_t slash = utf8Path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1);
+    std::string otherCase = name;
+    for (char& c : otherCase) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (otherCase == name) return true;
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : utf8Path.substr(0, slash));
+    struct stat other {};
+    if (stat((folder + "/" + otherCase).c_str(), &other) != 0 || other.st_ino != st.st_ino ||
+        other.st_dev != st.st_dev)
+        return true;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 bool makeDirectories(const std::string& utf8Path) {
