@@ -138,6 +138,12 @@ TEST(Text, ReplaceAllAndLocalTime) {
     std::wstring u = L"% a %";
     replaceAll(u, L"% ", L"%% ");
     EXPECT_EQ(u, L"%% a %");
+    std::wstring v = L"%%x%%%%";
+    replaceAll(v, L"%%", L"%");
+    EXPECT_EQ(v, L"%x%%");
+    std::wstring w = L"no hit";
+    replaceAll(w, L"xyz", L"");
+    EXPECT_EQ(w, L"no hit");
 
     std::wstring year = formatLocalTime(L"%Y");
     ASSERT_EQ(year.size(), 4u);
@@ -153,6 +159,11 @@ TEST(Files, CaseExactTestAndUtf8Reading) {
     EXPECT_FALSE(fileExists(std::string("images/bg.png")));
     EXPECT_FALSE(fileExists(std::string("Images")));  // a folder is not a file
     EXPECT_FALSE(fileExists(std::string("")));
+    // One file under two names that differ only in case: each name exists as written.
+    std::filesystem::create_hard_link(game.path() / "Images/bg.png", game.path() / "Images/BG.PNG");
+    EXPECT_TRUE(fileExists(std::wstring(L"Images/bg.png")));
+    EXPECT_TRUE(fileExists(std::wstring(L"Images/BG.PNG")));
+    EXPECT_FALSE(fileExists(std::wstring(L"Images/BG.png")));
 
     game.write("Scripts/a.txt", "\xEF\xBB\xBFline1\r\nline2 \xFF\n");
     std::wstring text;
