@@ -1,5 +1,6 @@
 // The debug log as the user finds it in debug.txt. Each test runs in a process of its own, so
 // each one starts the logger afresh in its own game folder.
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -136,6 +137,31 @@ TEST(DebugLog, SfmlErrorsFollowTheNextMessage) {
     // Output that no message follows stays in the capture.
     sf::err() << "unreported";
     EXPECT_EQ(debugLog(game).find("unreported"), std::string::npos);
+}
+
+namespace {
+long residentKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+}  // namespace
+
+// With the log closed (the settings switch it off at start-up), SFML's error output has no
+// reader any more: a game that makes SFML complain every frame must not pile it up.
+TEST(DebugLog, SfmlErrorsAfterTheCloseAreNotKept) {
+    test::GameFolder game;
+    OutputDebugStringF(L"start\n");
+    OutputDebugStringN(std::wstring(CLOSE_DEBUG_LOG));
+    const std::string complaint(1024 * 1024, 'x');
+    const long before = residentKiB();
+    for (int i = 0; i < 64; ++i) sf::err() << complaint;
+    const long grown = residentKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << grown << " KiB";
+    OutputDebugStringF(L"after close\n");
+    EXPECT_EQ(game.read("debug.txt").find("xxx"), std::string::npos);
 }
 
 TEST(DebugLog, HostTextIsWrittenAsGiven) {
