@@ -129,21 +129,20 @@ TEST(Colours, ParseColourTable) {
 }
 
 TEST(Text, ReplaceAllAndLocalTime) {
-    std::wstring s = L"aaa";
-    replaceAll(s, L"a", L"aa");
-    EXPECT_EQ(s, L"aaaaaa");
-    std::wstring t = L"abc";
-    replaceAll(t, L"", L"x");
-    EXPECT_EQ(t, L"abc");
-    std::wstring u = L"% a %";
-    replaceAll(u, L"% ", L"%% ");
-    EXPECT_EQ(u, L"%% a %");
-    std::wstring v = L"%%x%%%%";
-    replaceAll(v, L"%%", L"%");
-    EXPECT_EQ(v, L"%x%%");
-    std::wstring w = L"no hit";
-    replaceAll(w, L"xyz", L"");
-    EXPECT_EQ(w, L"no hit");
+    const struct {
+        std::wstring text, search, replacement, result;
+    } rows[] = {
+        {L"aaa", L"a", L"aa", L"aaaaaa"},  // replacements are never searched again
+        {L"abc", L"", L"x", L"abc"},
+        {L"% a %", L"% ", L"%% ", L"%% a %"},
+        {L"%%x%%%%", L"%%", L"%", L"%x%%"},
+        {L"no hit", L"xyz", L"", L"no hit"},
+    };
+    for (const auto& r : rows) {
+        std::wstring text = r.text;
+        replaceAll(text, r.search, r.replacement);
+        EXPECT_EQ(text, r.result) << ws2s(r.text);
+    }
 
     std::wstring year = formatLocalTime(L"%Y");
     ASSERT_EQ(year.size(), 4u);
