@@ -10,12 +10,15 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/XKBlib.h>
@@ -81,9 +84,34 @@ bool regularFileExists(const std::string& utf8Path) {
     if (utf8Path.empty()) return false;
     struct stat st {};
     if (stat(utf8Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // The file system is case-sensitive, so a successful lookup already matched the last
-    // component exactly; the name comparison of case-folding systems is not needed here.
-    return true;
+    // On a case-sensitive file system the lookup has already matched the file name exactly.
+    // A game may also lie on one that ignores case (a FAT, exFAT or NTFS drive, a casefolded
+    // folder): there the same file answers to the name in other case, and only the folder's
+    // own listing tells whether the name matches as written.
+    const size_t slash = utf8Path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1);
+    std::string otherCase = name;
+    for (char& c : otherCase) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (otherCase == name) return true;
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : utf8Path.substr(0, slash));
+    struct stat other {};
+    if (stat((folder + "/" + otherCase).c_str(), &other) != 0 || other.st_ino != st.st_ino ||
+        other.st_dev != st.st_dev)
+        return true;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 bool makeDirectories(const std::string& utf8Path) {
@@ -179,6 +207,13 @@ bool shellOpen(const std::string& target, std::string* error) {
         if (error) *error = strerror(rc);
         return false;
     }
+    // Nobody waits for the opener: reap it when it ends, so that it does not stay behind as a
+    // zombie for as long as the engine runs.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return true;
 }
 

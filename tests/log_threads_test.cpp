@@ -1,5 +1,6 @@
 // The debug log as the user finds it in debug.txt. Each test runs in a process of its own, so
 // each one starts the logger afresh in its own game folder.
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -138,6 +139,31 @@ TEST(DebugLog, SfmlErrorsFollowTheNextMessage) {
     EXPECT_EQ(debugLog(game).find("unreported"), std::string::npos);
 }
 
+namespace {
+long residentKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+}  // namespace
+
+// With the log closed (the settings switch it off at start-up), SFML's error output has no
+// reader any more: a game that makes SFML complain every frame must not pile it up.
+TEST(DebugLog, SfmlErrorsAfterTheCloseAreNotKept) {
+    test::GameFolder game;
+    OutputDebugStringF(L"start\n");
+    OutputDebugStringN(std::wstring(CLOSE_DEBUG_LOG));
+    const std::string complaint(1024 * 1024, 'x');
+    const long before = residentKiB();
+    for (int i = 0; i < 64; ++i) sf::err() << complaint;
+    const long grown = residentKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << grown << " KiB";
+    OutputDebugStringF(L"after close\n");
+    EXPECT_EQ(game.read("debug.txt").find("xxx"), std::string::npos);
+}
+
 TEST(DebugLog, HostTextIsWrittenAsGiven) {
     test::GameFolder game;
     const struct {
@@ -193,4 +219,39 @@ TEST(DebugLog, CalcTimePassedPrintsWholeMilliseconds) {
     CalcTimePassed(std::chrono::steady_clock::now() - std::chrono::milliseconds(25), L"100% label");
     std::string log = debugLog(game);
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(CalcTimePassed: \d+\.000000 ms \(100% label\)\n)"))) << log;
+}
+
+// A failure inside the sink (here: the parser-stack dump of an error box) never leaves it and
+// never takes the process down, even when reporting the failure fails the same way again.
+TEST(DebugLog, FailureInsideTheSinkIsReportedOnce) {
+    struct ThrowingDump : test::FakeContext {
+        mutable int throwsLeft = 0;
+        std::wstring dumpParserStack() const override {
+            if (throwsLeft != 0) {
+                if (throwsLeft > 0) --throwsLeft;
+                throw std::runtime_error("ERROR while dumping the parser stack");
+            }
+            return L"[Stack]\n";
+        }
+    };
+    test::GameFolder game;
+    ThrowingDump ctx;
+    ctx.game = true;
+    ctx.app = true;
+    ctx.curParser = true;
+    test::ScopedContext scope(ctx);
+
+    ctx.throwsLeft = -1;  // every dump fails, also the one for the report's own "ERROR"
+    OutputDebugStringF(L"ERROR. first\n");
+    ctx.throwsLeft = 0;
+    OutputDebugStringF(L"after the failure\n");
+    std::string log = debugLog(game);
+    EXPECT_NE(log.find("after the failure\n"), std::string::npos) << log;
+    EXPECT_NE(test::debuggerOutput().find("[OutputDebugStringN] Something went wrong\n"), std::string::npos);
+
+    // A failure that does not repeat is logged with its description.
+    ctx.throwsLeft = 1;
+    OutputDebugStringF(L"ERROR. second\n");
+    log = debugLog(game);
+    EXPECT_NE(log.find("[Caught Exception] ERROR while dumping the parser stack"), std::string::npos) << log;
 }

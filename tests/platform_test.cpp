@@ -121,3 +121,36 @@ TEST(Keyboard, LayoutsWithAndWithoutDisplay) {
         EXPECT_FALSE(layouts.empty());
     }
 }
+
+namespace {
+// Children of this process that have ended but were never waited for.
+int zombieChildren() {
+    int count = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string pid, comm, state, ppid;
+        if (!(in >> pid >> comm >> state >> ppid)) continue;
+        if (ppid == self && state == "Z") ++count;
+    }
+    return count;
+}
+}  // namespace
+
+TEST(Processes, ShellOpenPassesOneArgumentAndLeavesNoZombie) {
+    test::GameFolder game;
+    game.write("bin/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$OUT\"\n");
+    std::filesystem::permissions(game.path() / "bin/xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((game.path() / "bin").string() + ":" + oldPath).c_str(), 1);
+    setenv("OUT", (game.path() / "opened.txt").c_str(), 1);
+    std::string err;
+    const bool started = platform::shellOpen("https://example.org/a b;c $(x)", &err);
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(started) << err;
+    for (int i = 0; i < 500 && game.read("opened.txt").empty(); ++i) usleep(10000);
+    EXPECT_EQ(game.read("opened.txt"), "1|https://example.org/a b;c $(x)");
+    int zombies = 1;
+    for (int i = 0; i < 200 && (zombies = zombieChildren()) != 0; ++i) usleep(10000);
+    EXPECT_EQ(zombies, 0);
+}

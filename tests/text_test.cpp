@@ -129,15 +129,20 @@ TEST(Colours, ParseColourTable) {
 }
 
 TEST(Text, ReplaceAllAndLocalTime) {
-    std::wstring s = L"aaa";
-    replaceAll(s, L"a", L"aa");
-    EXPECT_EQ(s, L"aaaaaa");
-    std::wstring t = L"abc";
-    replaceAll(t, L"", L"x");
-    EXPECT_EQ(t, L"abc");
-    std::wstring u = L"% a %";
-    replaceAll(u, L"% ", L"%% ");
-    EXPECT_EQ(u, L"%% a %");
+    const struct {
+        std::wstring text, search, replacement, result;
+    } rows[] = {
+        {L"aaa", L"a", L"aa", L"aaaaaa"},  // replacements are never searched again
+        {L"abc", L"", L"x", L"abc"},
+        {L"% a %", L"% ", L"%% ", L"%% a %"},
+        {L"%%x%%%%", L"%%", L"%", L"%x%%"},
+        {L"no hit", L"xyz", L"", L"no hit"},
+    };
+    for (const auto& r : rows) {
+        std::wstring text = r.text;
+        replaceAll(text, r.search, r.replacement);
+        EXPECT_EQ(text, r.result) << ws2s(r.text);
+    }
 
     std::wstring year = formatLocalTime(L"%Y");
     ASSERT_EQ(year.size(), 4u);
@@ -153,6 +158,11 @@ TEST(Files, CaseExactTestAndUtf8Reading) {
     EXPECT_FALSE(fileExists(std::string("images/bg.png")));
     EXPECT_FALSE(fileExists(std::string("Images")));  // a folder is not a file
     EXPECT_FALSE(fileExists(std::string("")));
+    // One file under two names that differ only in case: each name exists as written.
+    std::filesystem::create_hard_link(game.path() / "Images/bg.png", game.path() / "Images/BG.PNG");
+    EXPECT_TRUE(fileExists(std::wstring(L"Images/bg.png")));
+    EXPECT_TRUE(fileExists(std::wstring(L"Images/BG.PNG")));
+    EXPECT_FALSE(fileExists(std::wstring(L"Images/BG.png")));
 
     game.write("Scripts/a.txt", "\xEF\xBB\xBFline1\r\nline2 \xFF\n");
     std::wstring text;

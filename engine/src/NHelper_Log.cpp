@@ -30,24 +30,32 @@ public:
         out.swap(m_text);
         return out;
     }
+    // Once the log is closed nothing takes the text any more: it is dropped as it comes,
+    // instead of piling up for the rest of the run.
+    void discard() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_discard = true;
+        std::string().swap(m_text);
+    }
 
 protected:
     int_type overflow(int_type c) override {
         if (c != traits_type::eof()) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_text.push_back(static_cast<char>(c));
+            if (!m_discard) m_text.push_back(static_cast<char>(c));
         }
         return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_text.append(s, static_cast<size_t>(n));
+        if (!m_discard) m_text.append(s, static_cast<size_t>(n));
         return n;
     }
 
 private:
     std::mutex m_mutex;
     std::string m_text;
+    bool m_discard = false;
 };
 
 // Closed for good once set; also set when the logger itself has been destroyed.
@@ -99,6 +107,7 @@ public:
     void close() {
         stop();
         drainOnCaller();
+        m_capture.discard();
         std::lock_guard<std::mutex> lock(m_fileMutex);
         if (m_file) {
             std::fclose(m_file);
@@ -193,10 +202,16 @@ void OutputDebugStringN(const std::wstring& text) {
         logger.push(text);
     } catch (const std::exception& e) {
         platform::debugOutput("[OutputDebugStringN] Something went wrong\n");
+        // The report goes through this sink again; when it fails the same way, it is not
+        // reported once more (that would recurse without end).
+        thread_local bool reporting = false;
+        if (reporting) return;
+        reporting = true;
         try {
             OutputDebugStringF(L"[Caught Exception] %s", s2ws(e.what()));
         } catch (...) {
         }
+        reporting = false;
     } catch (...) {
         platform::debugOutput("[OutputDebugStringN] Something went wrong\n");
     }

@@ -46,6 +46,8 @@ std::wstring concurrentStreamLoader::keyOf(const std::wstring& path) { return NS
 
 void concurrentStreamLoader::preload(const std::wstring& path) {
     if (!m_enabled || !NStream::dataArchivesExist()) return;
+    // After shutdown no thread serves the queue: a path queued now would only be kept for ever.
+    if (!running()) return;
     std::wstring key = keyOf(path);
     const EngineContext& ctx = EngineContext::get();
     // While editing, a path is opened again (the editor may have changed the archive); in

@@ -354,11 +354,19 @@ std::wstring getModulePath() { return s2ws(platform::modulePath()); }
 
 void replaceAll(std::wstring& text, const std::wstring& search, const std::wstring& replacement) {
     if (search.empty()) return;
-    size_t pos = 0;
-    while ((pos = text.find(search, pos)) != std::wstring::npos) {
-        text.replace(pos, search.size(), replacement);
-        pos += replacement.size();
+    size_t pos = text.find(search);
+    if (pos == std::wstring::npos) return;
+    // Built anew in one pass: replacing in place moves the rest of the text at every hit.
+    std::wstring out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (; pos != std::wstring::npos; pos = text.find(search, from)) {
+        out.append(text, from, pos - from);
+        out += replacement;
+        from = pos + search.size();
     }
+    out.append(text, from, std::wstring::npos);
+    text = std::move(out);
 }
 
 }  // namespace orv
