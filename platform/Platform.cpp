@@ -184,6 +184,25 @@ bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::s
     return true;
 }
 
+namespace {
+// A started program gets standard input, output and error only: debug.txt, open archives and
+// the X connection stay the engine's (a child holding debug.txt open would keep writing into
+// it, or keep a deleted log alive).
+class ChildFiles {
+public:
+    ChildFiles() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0 &&
+                          posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0; }
+    ~ChildFiles() { posix_spawn_file_actions_destroy(&m_actions); }
+    ChildFiles(const ChildFiles&) = delete;
+    ChildFiles& operator=(const ChildFiles&) = delete;
+    const posix_spawn_file_actions_t* get() const { return m_ok ? &m_actions : nullptr; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    bool m_ok = false;
+};
+}  // namespace
+
 long spawnProcess(const std::string& program, const std::vector<std::string>& args, std::string* error) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -191,7 +210,8 @@ long spawnProcess(const std::string& program, const std::vector<std::string>& ar
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    ChildFiles files;
+    int rc = posix_spawn(&pid, program.c_str(), files.get(), nullptr, argv.data(), environ);
     if (rc != 0) {
         if (error) *error = strerror(rc);
         return -1;
@@ -202,7 +222,8 @@ long spawnProcess(const std::string& program, const std::vector<std::string>& ar
 bool shellOpen(const std::string& target, std::string* error) {
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    ChildFiles files;
+    int rc = posix_spawnp(&pid, "xdg-open", files.get(), nullptr, const_cast<char* const*>(argv), environ);
     if (rc != 0) {
         if (error) *error = strerror(rc);
         return false;

@@ -1,4 +1,5 @@
 // The platform layer: message boxes, processes, files, crash reports, locale.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,20 @@ TEST(Processes, SpawnPassesArgumentsWithoutAShell) {
 
     EXPECT_LT(platform::spawnProcess(game.path().string() + "/missing", {}, &err), 0);
     EXPECT_FALSE(err.empty());
+}
+
+TEST(Processes, StartedProgramsDoNotInheritTheEnginesFiles) {
+    test::GameFolder game;
+    const int held = open((game.path() / "held.txt").c_str(), O_WRONLY | O_CREAT, 0644);  // no O_CLOEXEC
+    ASSERT_GE(held, 3);
+    std::string err;
+    const std::string probe = "[ -e /proc/self/fd/" + std::to_string(held) + " ] && echo open > out.txt || echo closed > out.txt";
+    long pid = platform::spawnProcess("/bin/sh", {"-c", probe}, &err);
+    ASSERT_GT(pid, 0) << err;
+    int status = 0;
+    waitpid(static_cast<pid_t>(pid), &status, 0);
+    close(held);
+    EXPECT_EQ(game.read("out.txt"), "closed\n");
 }
 
 TEST(Files, AtomicWriteReplacesWholeFiles) {
