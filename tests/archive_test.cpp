@@ -2,6 +2,7 @@
 // method, damaged and mismatched archives, paths with "\" and the "../" game folder, the
 // built-in shader sources, text reads and their source latch, and the data tools' transform.
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <SFML/Graphics.hpp>
@@ -136,6 +137,58 @@ TEST(Archives, ArchiveRewrittenOnDiskIsReadAnew) {
     EXPECT_EQ(readEntry(L"Images/a.txt", L"data003.ovdat"), std::optional<std::string>("second, longer"));
     fs::remove("Data/data003.ovdat");
     EXPECT_EQ(readEntry(L"Images/a.txt", L"data003.ovdat"), std::nullopt);
+}
+
+namespace {
+// Rewrites the uncompressed size of every header that gives it as `size` (local headers and
+// the central directory), leaving the data as it is.
+std::string claimSize(std::string zip, uint32_t size, uint32_t claimed) {
+    auto patch = [&](const char* signature, size_t offset) {
+        for (size_t at = zip.find(signature, 0, 4); at != std::string::npos; at = zip.find(signature, at + 4, 4)) {
+            if (at + offset + 4 > zip.size()) break;
+            uint32_t value = 0;
+            for (int i = 0; i < 4; ++i) value |= uint32_t(uint8_t(zip[at + offset + i])) << (8 * i);
+            if (value != size) continue;
+            for (int i = 0; i < 4; ++i) zip[at + offset + i] = char((claimed >> (8 * i)) & 0xff);
+        }
+    };
+    patch("PK\x03\x04", 22);
+    patch("PK\x01\x02", 24);
+    return zip;
+}
+
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+}  // namespace
+
+// A header that claims far more than its data decodes to is an error, and it costs no more
+// memory than the real data.
+TEST(Archives, AnInflatedSizeClaimFailsWithoutReservingIt) {
+    test::GameFolder game;
+    const std::string small = test::semiCompressibleBytes(64 * 1024, 3);
+    const uint32_t claimed = 800u << 20;
+    test::make7zArchive("deflate.zip", "Deflate", test::ENGINE_PASSWORD, {{"Images/a.bin", small}});
+    test::make7zArchive("copy.zip", "Copy", test::ENGINE_PASSWORD, {{"Images/a.bin", small}});
+    test::writeBytes("Data/deflate.ovdat", claimSize(test::readBytes("deflate.zip"), small.size(), claimed));
+    test::writeBytes("Data/copy.ovdat", claimSize(test::readBytes("copy.zip"), small.size(), claimed));
+    test::writeBytes("Data/lzma.ovdat",
+                     claimSize(test::makeLzmaZip({{"Images/a.bin", small, true}}, test::ENGINE_PASSWORD),
+                               small.size(), claimed));
+
+    const long before = peakResidentKiB();
+    for (const wchar_t* archive : {L"deflate.ovdat", L"copy.ovdat", L"lzma.ovdat"}) {
+        SCOPED_TRACE(NHelper::ws2s(archive));
+        EXPECT_EQ(readEntry(L"Images/a.bin", archive), std::nullopt);
+    }
+    EXPECT_LT(peakResidentKiB() - before, 200 * 1024) << "the claimed size was allocated";
+    const std::string log = debugLog(game);
+    EXPECT_NE(log.find("cannot read 'Images/a.bin' from 'Data/deflate.ovdat'"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot read 'Images/a.bin' from 'Data/lzma.ovdat'"), std::string::npos) << log;
 }
 
 TEST(Archives, MissingArchivesCreateNothing) {

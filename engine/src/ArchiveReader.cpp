@@ -183,13 +183,38 @@ long long readUpTo(zip_file_t* f, void* buffer, zip_uint64_t n) {
     return static_cast<long long>(got);
 }
 
+// The size an entry's header claims is only believed as far as its compressed data can back it
+// up: the output starts at what a plausible ratio allows and grows with the decoded bytes, so a
+// forged header costs no more memory than the data really decodes to.
+constexpr zip_uint64_t PLAUSIBLE_RATIO = 64;
+constexpr zip_uint64_t MIN_FIRST_BUFFER = 1u << 20;
+
+zip_uint64_t firstBufferSize(const zip_stat_t& st) {
+    if (!(st.valid & ZIP_STAT_COMP_SIZE)) return st.size;
+    const zip_uint64_t backed = std::max(st.comp_size * PLAUSIBLE_RATIO, MIN_FIRST_BUFFER);
+    return std::min(st.size, backed);
+}
+
+// Makes room for more output once the buffer is full, never past the entry's size.
+void growOutput(std::string& out, zip_uint64_t size) {
+    out.resize(static_cast<size_t>(std::min<zip_uint64_t>(size, std::max<zip_uint64_t>(out.size() * 2, 1))));
+}
+
 // Stored, deflate and bzip2 entries: libzip decrypts, decompresses and checks the CRC-32.
 ReadStatus readWithLibzip(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password,
                           std::string& out) {
     FilePtr file(zip_fopen_index_encrypted(za, index, 0, password));
     if (!file) return openFailure(za);
-    out.resize(st.size);
-    if (readUpTo(file.get(), out.data(), st.size) != static_cast<long long>(st.size)) return ReadStatus::Corrupt;
+    out.resize(static_cast<size_t>(firstBufferSize(st)));
+    zip_uint64_t got = 0;
+    while (got < st.size) {
+        if (got == out.size()) growOutput(out, st.size);
+        const long long r = readUpTo(file.get(), out.data() + got, out.size() - got);
+        if (r < 0) return ReadStatus::Corrupt;
+        if (r == 0) break;
+        got += static_cast<zip_uint64_t>(r);
+    }
+    if (got != st.size) return ReadStatus::Corrupt;
     // One more read reaches the end of the entry, where libzip compares size and checksum;
     // any further byte means the entry is longer than it claims.
     char extra;
@@ -235,12 +260,18 @@ ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const c
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return ReadStatus::Corrupt;
     std::unique_ptr<lzma_stream, LzmaEnd> ownStream(&stream);
 
-    out.resize(st.size);
+    out.resize(static_cast<size_t>(firstBufferSize(st)));
     std::unique_ptr<uint8_t[]> input(new uint8_t[LZMA_INPUT_CHUNK]);
     stream.next_out = reinterpret_cast<uint8_t*>(out.data());
     stream.avail_out = out.size();
     lzma_action action = LZMA_RUN;
     for (;;) {
+        if (stream.avail_out == 0 && out.size() < st.size) {
+            const size_t done = static_cast<size_t>(stream.total_out);
+            growOutput(out, st.size);
+            stream.next_out = reinterpret_cast<uint8_t*>(out.data()) + done;
+            stream.avail_out = out.size() - done;
+        }
         if (stream.avail_in == 0 && action == LZMA_RUN) {
             zip_int64_t n = zip_fread(file.get(), input.get(), LZMA_INPUT_CHUNK);
             if (n < 0) return ReadStatus::Corrupt;
