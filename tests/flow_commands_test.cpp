@@ -302,6 +302,41 @@ TEST(Jump, RefusedInTheEditedMainScriptAndWhileLoading) {
     EXPECT_EQ(sub->m_readLineNo, 2);
 }
 
+TEST(Jump, ALoopWithoutAWaitGoesOnAtTheNextFrameInPlay) {
+    test::Novel novel("var n = 0\nbookmark top\nvar n += 1\njump top\n");
+    Parser& main = novel.main();
+    main.ReadScript(-1);  // returns: the loop does not hold the frame for ever
+    EXPECT_EQ(novel.var(L"n"), std::to_wstring(Parser::MAX_BACKWARD_MOVES_PER_READ));
+    EXPECT_EQ(main.getParserState(), PARSE_CONT);
+    EXPECT_NE(novel.log().find("WARNING. [Parser::ReadScript] script 'start.txt' went back 10000 times in one read "
+                               "without waiting (line 4): reading goes on at the next frame \n"),
+              std::string::npos);
+    main.AutoContScript_ifNeeded();  // the next frame
+    EXPECT_EQ(novel.var(L"n"), std::to_wstring(2 * Parser::MAX_BACKWARD_MOVES_PER_READ));
+    EXPECT_TRUE(test::shownBoxes().empty());
+}
+
+TEST(Jump, ALoopThatEndsRunsToItsEndInOneRead) {
+    test::Novel novel("var n = 0\nbookmark top\nvar n += 1\nif n < 500 jump top\nvar done = 'yes'\n");
+    novel.main().ReadScript(-1);
+    EXPECT_EQ(novel.var(L"n"), L"500");
+    EXPECT_EQ(novel.var(L"done"), L"yes");
+    EXPECT_EQ(novel.main().getParserState(), PARSE_FIN);
+    EXPECT_EQ(novel.log().find("went back"), std::string::npos);
+}
+
+TEST(Jump, ASubScriptThatLoopsWhileEditingIsEnded) {
+    // Waits do nothing while the editor shows the script, so a looping sub-script would spin.
+    test::Novel novel("script loop.txt\nwait\n", /*play=*/false);
+    novel.game.write("Scripts/loop.txt", "bookmark top\nwait 500\njump top\n");
+    novel.main().ReadScript(-1);
+    EXPECT_EQ(novel.stack().getParserCount(), 1);
+    EXPECT_EQ(novel.main().m_readLineNo, 3);  // the main script was read on to its end
+    EXPECT_NE(novel.log().find("ERROR. [Parser::ReadScript] script 'loop.txt' went back 10000 times in one read "
+                               "(line 3): it loops without end while editing and is ended \n"),
+              std::string::npos);
+}
+
 // ---- key triggers, macros, parser state ----------------------------------------------------------------------
 
 TEST(KeyTrigger, SetReplaceRemoveAndReset) {

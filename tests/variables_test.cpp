@@ -185,6 +185,10 @@ TEST(VariableValue, PrecedenceFromLiteralsToVariables) {
     EXPECT_EQ(year, NHelper::formatLocalTime(L"%y"));
     EXPECT_EQ(getVariableValue(L"second").size(), 2u);
 
+    // Slot numbers the script makes too large are empty slots (no overflow on the way).
+    setVar(L"ov_slotsPerPage", L"9223372036854775807");
+    EXPECT_EQ(getVariableValue(L"ov_saveinfo1"), L"");
+    EXPECT_EQ(getVariableValue(L"ov_saveinfoStr9223372036854775807"), L"");
     setVar(L"ov_slotsPerPage", L"six");
     EXPECT_EQ(getVariableValue(L"ov_saveinfo1"), S);
 

@@ -328,9 +328,12 @@ std::wstring Parser::applyMacros(std::wstring line) {
 void Parser::readLines() {
     if (m_ParserState == PARSE_FIN) m_ParserState = PARSE_CONT;
     std::wstring line;
+    int backwardMoves = 0;
     while (!ReadScriptBreak()) {
         updateReadTracker();
         parseTokens.clear();
+        const size_t lineStart = m_infile.position();
+        const int lineNo = m_readLineNo;
         m_infile.readLine(line);
         m_scenario.trim();
         if (!line.empty() && line[0] == L'\uFEFF') line.erase(0, 1);
@@ -356,7 +359,26 @@ void Parser::readLines() {
         }
         if (stopped) return;
         if (result != m_readLineNo) ReadScriptJumpedToLine(result);
+        // The line moved reading back to it or before it: one more turn of a loop.
+        const bool movedBack = m_infile.position() <= lineStart && !m_infile.atEnd();
         ++m_readLineNo;
+        if (movedBack && ++backwardMoves >= MAX_BACKWARD_MOVES_PER_READ && m_ParserState == PARSE_CONT &&
+            !isStackedOver()) {
+            if (inPlay()) {
+                NHelper::OutputDebugStringF(
+                    L"WARNING. [Parser::ReadScript] script '%s' went back %i times in one read without waiting "
+                    L"(line %i): reading goes on at the next frame \n",
+                    m_scriptName, backwardMoves, lineNo);
+            } else {
+                // While editing nothing waits: the loop would never end.
+                m_ParserState = m_scriptType == scripttype::MAIN ? PARSE_FIN : PARSE_POP;
+                NHelper::OutputDebugStringF(
+                    L"ERROR. [Parser::ReadScript] script '%s' went back %i times in one read (line %i): it loops "
+                    L"without end while editing and is ended \n",
+                    m_scriptName, backwardMoves, lineNo);
+            }
+            return;  // in play the parser stays PARSE_CONT: the frame loop reads on
+        }
     }
     if (m_ParserState == PARSE_CONT && !isStackedOver()) m_ParserState = PARSE_FIN;
 }

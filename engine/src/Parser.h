@@ -25,6 +25,8 @@ public:
     // False at the end of the text.
     bool readLine(std::wstring& out);
     bool atEnd() const { return m_pos >= m_text.size(); }
+    // Where the next read starts (a character offset into the text).
+    size_t position() const { return m_pos; }
     bool good() const { return m_good; }
     void clearState() { m_good = true; }
     // Positions before line n (1-based; 0 and 1 both mean the start).
@@ -44,6 +46,12 @@ private:
 
 class Parser : public std::enable_shared_from_this<Parser> {
 public:
+    // How often one read pass may move back to a line it has already passed (a jump to an
+    // earlier bookmark, a jump to the script itself) before it ends: a loop without a wait must
+    // not freeze the engine. In play reading goes on at the next frame; while editing (where
+    // waits do nothing, so every looping script would spin for ever) the script is ended.
+    static constexpr int MAX_BACKWARD_MOVES_PER_READ = 10000;
+
     Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType);
     ~Parser();
     Parser(const Parser&) = delete;

@@ -2,6 +2,7 @@
 #include "Variables.h"
 
 #include <array>
+#include <climits>
 
 #include "EntityControls.h"
 #include "NHelper.h"
@@ -44,7 +45,12 @@ std::wstring saveSlotInfo(NovelState& state, const std::wstring& word) {
     const auto count = NHelper::toInt64(perPage->second);
     const auto at = NHelper::toInt64(index);
     if (!count || !at) return VALUE_DOES_NOT_EXIST;
-    const long long slot = *count * state.m_savePage + *at;
+    // The script sets both numbers: a slot beyond the range of slot numbers is an empty slot
+    // (and the product must not overflow).
+    long long slot = 0;
+    if (__builtin_mul_overflow(*count, static_cast<long long>(state.m_savePage), &slot) ||
+        __builtin_add_overflow(slot, *at, &slot) || slot < INT_MIN || slot > INT_MAX)
+        return {};
     const std::wstring path = gameFolder + SAVEDATA_FOLDER + L"saveslot" + std::to_wstring(slot) + L".xml";
     if (!platform::regularFileExists(NHelper::ws2s(path))) return {};
     NHelper::XmlDocument doc;
