@@ -1,5 +1,7 @@
 // What the frame loop draws, read back from the window under Xvfb: the camera's zoom around the
 // view centre, entities outside the camera, blend modes, parents, bounding boxes, and particles.
+#include <SFML/System/Sleep.hpp>
+#include <SFML/Window/Mouse.hpp>
 #include <gtest/gtest.h>
 
 #include "EngineScene.h"
@@ -185,6 +187,12 @@ TEST_F(DrawScene, TheMouseCursorIsDrawnAtThePointerWhateverTheCamera) {
     sSprite& camera = *scene.registry().camera->newestState();
     camera.setScale(2, 2);
     camera.move(150, 100);
+    // The pointer over the window (the display's own pointer may be anywhere on its screen).
+    const sf::Vector2u windowSize = Services::pRenderWindow->getSize();
+    sf::Mouse::setPosition(sf::Vector2i(windowSize.x / 3, windowSize.y / 3), *Services::pRenderWindow);
+    for (int i = 0; i < 100 && sf::Mouse::getPosition(*Services::pRenderWindow) !=
+                                   sf::Vector2i(windowSize.x / 3, windowSize.y / 3); ++i)
+        sf::sleep(sf::milliseconds(5));
 
     sf::Image frame = scene.drawFrame();
     const sf::Vector2f mouse = Services::getMouseViewPosition();
