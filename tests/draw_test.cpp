@@ -1,7 +1,5 @@
 // What the frame loop draws, read back from the window under Xvfb: the camera's zoom around the
 // view centre, entities outside the camera, blend modes, parents, bounding boxes, and particles.
-#include <SFML/System/Sleep.hpp>
-#include <SFML/Window/Mouse.hpp>
 #include <gtest/gtest.h>
 
 #include "EngineScene.h"
@@ -188,21 +186,18 @@ TEST_F(DrawScene, TheMouseCursorIsDrawnAtThePointerWhateverTheCamera) {
     camera.setScale(2, 2);
     camera.move(150, 100);
     // The pointer over the window (the display's own pointer may be anywhere on its screen).
-    const sf::Vector2u windowSize = Services::pRenderWindow->getSize();
-    sf::Mouse::setPosition(sf::Vector2i(windowSize.x / 3, windowSize.y / 3), *Services::pRenderWindow);
-    for (int i = 0; i < 100 && sf::Mouse::getPosition(*Services::pRenderWindow) !=
-                                   sf::Vector2i(windowSize.x / 3, windowSize.y / 3); ++i)
-        sf::sleep(sf::milliseconds(5));
+    ASSERT_TRUE(test::placePointer());
 
     sf::Image frame = scene.drawFrame();
-    const sf::Vector2f mouse = Services::getMouseViewPosition();
     const sf::Vector2u size = frame.getSize();
     int cursorPixels = 0;
     for (unsigned y = 0; y < size.y; ++y)
         for (unsigned x = 0; x < size.x; ++x) cursorPixels += rgb(frame, x, y) == sf::Color::Red;
     EXPECT_EQ(cursorPixels, 20 * 20);  // its own size, not the camera's zoom of it
-    const int cx = static_cast<int>(mouse.x), cy = static_cast<int>(mouse.y);
-    if (cx > 10 && cy > 10 && cx + 10 < static_cast<int>(size.x) && cy + 10 < static_cast<int>(size.y)) {
-        EXPECT_EQ(rgb(frame, static_cast<unsigned>(cx - 8), static_cast<unsigned>(cy - 8)), sf::Color::Red);
-    }
+    // Centred on the pointer: 90..109 around (100, 100).
+    const unsigned px = test::kPointerSpot.x, py = test::kPointerSpot.y;
+    EXPECT_EQ(rgb(frame, px - 10, py - 10), sf::Color::Red);
+    EXPECT_EQ(rgb(frame, px + 9, py + 9), sf::Color::Red);
+    EXPECT_NE(rgb(frame, px - 11, py), sf::Color::Red);
+    EXPECT_NE(rgb(frame, px + 10, py), sf::Color::Red);
 }
