@@ -144,8 +144,10 @@ TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
 
 // An idle engine step (no events, no script work, a still scene) takes nothing from the heap: at
 // up to a thousand steps a second the host thread would otherwise churn the allocator for ever.
-// The graphics library's own context switch on the few rendered frames may allocate; that is
-// what the allowance covers.
+// Idle means a step that only updates: a drawing step makes the window's context current, which
+// the graphics library does with an allocation, and how many steps draw depends on how fast
+// they come. Windows of other test programs opening and closing over this one send it crossing
+// and focus events (each logged); those are handled before each counted step, outside the count.
 TEST(FrameRendering, IdleStepsDoNotAllocate) {
     if (!ORV_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in the sanitizer build";
     test::EngineScene scene;
@@ -154,12 +156,22 @@ TEST(FrameRendering, IdleStepsDoNotAllocate) {
     scene.addSprite(L"s", 1, L"blue.png");
     play(300ms);  // first frames, focus and window events settle
     const int steps = 400;
-    t_counted = 0;
-    t_countingOn = true;
-    for (int i = 0; i < steps; ++i) {
+    int idleSteps = 0;
+    long idleAllocations = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (idleSteps < steps && std::chrono::steady_clock::now() < giveUp) {
+        Services::HandleEvents();
+        const long long drawn = Services::drawingSteps();
+        t_counted = 0;
+        t_countingOn = true;
         UpdateRenderWindow();
+        t_countingOn = false;
+        if (Services::drawingSteps() == drawn) {
+            ++idleSteps;
+            idleAllocations += t_counted;
+        }
         std::this_thread::sleep_for(1ms);
     }
-    t_countingOn = false;
-    EXPECT_LT(t_counted * 4, steps) << t_counted << " allocations in " << steps << " idle steps";
+    EXPECT_EQ(idleSteps, steps);
+    EXPECT_LT(idleAllocations * 40, idleSteps) << idleAllocations << " allocations in " << idleSteps << " idle steps";
 }
