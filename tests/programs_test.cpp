@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -26,15 +27,31 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program in cwd with stderr captured; waits up to timeout, then sends SIGTERM.
+// Options of the player's sanitizer runtime when the library that maps its windows on top is
+// loaded ahead of it.
+std::string sanitizerOptionsWithPreload() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("verify_asan_link_order=0") + (given && *given ? ":" + std::string(given) : "");
+}
+
+// Runs program in cwd with stderr captured; waits up to timeout, then sends SIGTERM. The real
+// player shares the display with the other test programs: its windows are mapped on top like
+// theirs (support/MapRaised.h).
 ProcessResult runProgram(const fs::path& program, const fs::path& cwd, std::chrono::milliseconds timeout,
                const std::function<void(pid_t)>& whileRunning = {}) {
     const fs::path errFile = cwd / "stderr.txt";
+    std::error_code ec;
+    const bool player = fs::equivalent(program, kBuild / "Dlls/OrvaneRun", ec);
+    const std::string sanitizerOptions = sanitizerOptionsWithPreload();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(99);
         if (!freopen(errFile.c_str(), "w", stderr)) _exit(98);
         setenv("ORVANE_MESSAGEBOX", "stderr", 1);
+        if (player) {
+            setenv("LD_PRELOAD", ORVANE_MAP_RAISED_LIBRARY, 1);
+            setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(97);
     }

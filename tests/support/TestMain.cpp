@@ -8,16 +8,7 @@
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool, ...) would clash with its names.
-#include <X11/Xlib.h>
-
-// The test programs run side by side on one display without a window manager, and every engine
-// window of the tests opens at the same place. The graphics library's window creation waits
-// until its new window is at least partly visible, so a window mapped under a newer one that
-// covers it (its program was paused between creating and mapping the window while another test
-// opened its own) waits for as long as newer windows keep covering it: seconds, or past the
-// test's time limit when the tests keep coming. A window manager would put a newly mapped window
-// on top; in the test programs every window is mapped on top (the library's calls come here).
-extern "C" int XMapWindow(Display* display, Window window) { return XMapRaised(display, window); }
+#include "MapRaised.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak checker's runtime takes the 16 bytes in front of a dynamically allocated thread-local
