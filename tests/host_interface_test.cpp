@@ -299,3 +299,21 @@ TEST(HostInterface, ClosingAParticlePreviewThatNeverOpenedKeepsTheEditorRunning)
     EXPECT_EQ(debugLog(e.game).find("CloseEngine"), std::string::npos);
     DestroyRenderWindow();
 }
+
+// A host that destroys its window before DestroyRenderWindow: the engine's child goes with it and
+// each step's X requests fail. The failures are logged, but not once per step for ever.
+TEST(HostInterface, HostWindowGoneFirstDoesNotFloodTheLog) {
+    test::GameFolder game;
+    game.writeSettings();
+    auto host = std::make_unique<test::HostWindow>(800, 600);
+    ASSERT_NE(CreateRenderWindow(nullptr, host->id(), 640, 360, u"Ed", u"start.txt", u"", u"editor", 1), 0u);
+    InitNovelSettings(nullptr, host->id(), u"Ed", u"start.txt", u"", u"editor", 1);
+    UpdateRenderWindow();
+    host.reset();
+    for (int i = 0; i < 150; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    const std::string log = game.read("debug.txt");
+    EXPECT_GT(countOf(log, "X error: BadWindow"), 0);
+    EXPECT_LT(countOf(log, "X error:"), 20) << log;
+    EXPECT_NE(log.find("(the X error above has now happened 100 times) \n"), std::string::npos) << log;
+}

@@ -3,6 +3,8 @@
 #include "NWindow.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 
 #include <SFML/OpenGL.hpp>
 
@@ -56,9 +58,21 @@ sf::ContextSettings windowContextSettings() {
     return s;
 }
 
+// X errors are logged as they come, but one that repeats (a request made every step on a
+// window that is gone) is written again only at the 10th, 100th, 1000th... time, with its count.
 void installXErrorLogging() {
-    platform::installNonFatalXErrorHandler(
-        [](const std::string& line) { NHelper::OutputDebugStringF(L"%S", line); });
+    platform::installNonFatalXErrorHandler([](const std::string& line) {
+        // Never destroyed: X errors still come while the library's statics are torn down.
+        static auto* seen = new std::map<std::string, long long>;
+        if (seen->size() >= 64 && !seen->count(line)) seen->clear();
+        const long long n = ++(*seen)[line];
+        long long mark = 1;
+        while (mark < n && mark <= LLONG_MAX / 10) mark *= 10;
+        if (n == 1)
+            NHelper::OutputDebugStringF(L"%S", line);
+        else if (n == mark)
+            NHelper::OutputDebugStringF(L"%S(the X error above has now happened %i times) \n", line, n);
+    });
 }
 
 // The editor's child window of an earlier start-up, if one was made, is not needed any more.
