@@ -78,6 +78,15 @@ void expectNothingRunning() {
     EXPECT_FALSE(Services::pNParser);
 }
 
+// The player's whole run: start-up from settings.xml, one step, shutdown.
+void runPlayerOnce(test::GameFolder& game, const std::string& script) {
+    game.writeSettings();
+    game.write("Scripts/start.txt", script);
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    UpdateRenderWindow();
+    DestroyRenderWindow();
+}
+
 std::string sinceMark(const std::string& text, size_t mark) { return mark < text.size() ? text.substr(mark) : ""; }
 
 // An editor host: its own window, and the engine's child window in it.
@@ -116,11 +125,7 @@ TEST(HostInterface, BeforeStartUpEveryCallIsRefusedWithALine) {
 
 TEST(HostInterface, AfterShutdownCallsAreRefusedAndNothingRestarts) {
     test::GameFolder game;
-    game.writeSettings();
-    game.write("Scripts/start.txt", "// s\n");
-    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
-    UpdateRenderWindow();
-    DestroyRenderWindow();
+    ASSERT_NO_FATAL_FAILURE(runPlayerOnce(game, "// s\n"));
     const size_t mark = test::debuggerOutput().size();
     DestroyRenderWindow();
     EXPECT_NE(sinceMark(test::debuggerOutput(), mark).find("[CloseEngine] CALLED AGAIN: the engine is already closed \n"),
@@ -233,11 +238,7 @@ TEST(HostInterface, EditorReopensAProjectInTheSameProcess) {
 
 TEST(HostInterface, PlayerStartsAgainAfterShutdown) {
     test::GameFolder game;
-    game.writeSettings();
-    game.write("Scripts/start.txt", "// one\n// two\n");
-    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
-    UpdateRenderWindow();
-    DestroyRenderWindow();
+    ASSERT_NO_FATAL_FAILURE(runPlayerOnce(game, "// one\n// two\n"));
     const OrvaneWindow again = CreateRenderWindow_Simple(nullptr, 0);
     ASSERT_NE(again, 0u);
     EXPECT_TRUE(Services::pRenderWindow->isOpen());
