@@ -138,6 +138,7 @@ TEST(SettingsDocument, RewritesKeepTheTextOfOtherEncodings) {
         const char* what;
         std::string file;
         std::wstring title;
+        std::string start = "<?xml version=\"1.0\" encoding=\"";  // how the rewritten file begins
     };
     const std::vector<Row> rows = {
         {"latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Quillwick><Settings NovelTitle=\"Caf\xe9\"/>"
@@ -149,6 +150,11 @@ TEST(SettingsDocument, RewritesKeepTheTextOfOtherEncodings) {
         {"utf-8 named in capitals", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quillwick><Settings NovelTitle=\"Caf\xc3\xa9\"/>"
                                     "<GameSettings/></Quillwick>\n",
          L"Caf\u00e9"},
+        // Junk before the encoding makes it part of another attribute's name, but the encoding
+        // is still what the next load goes by.
+        {"latin-1 behind junk", "<?xml version=\"1.0\" \xff\xff" "encoding=\"ISO-8859-1\"?>\n<Quillwick>"
+                                "<Settings NovelTitle=\"Caf\xe9\"/><GameSettings/></Quillwick>\n",
+         L"Caf\u00e9", "\xEF\xBB\xBF<?xml version=\"1.0\" "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -164,7 +170,7 @@ TEST(SettingsDocument, RewritesKeepTheTextOfOtherEncodings) {
         const std::string xml = game.read("Config/settings.xml");
         EXPECT_EQ(xml.find("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), std::string::npos) << xml;
         EXPECT_EQ(xml.find("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), std::string::npos) << xml;
-        EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"", 0), 0u) << xml;
+        EXPECT_EQ(xml.rfind(row.start, 0), 0u) << xml;
         EXPECT_NE(xml.find(NHelper::ws2s(L"NovelTitle=\"" + row.title + L"\"")), std::string::npos) << xml;
     }
 }

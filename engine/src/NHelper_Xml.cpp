@@ -80,8 +80,15 @@ bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent) {
     } else {
         doc.save(out, PUGIXML_TEXT("\t"), pugi::format_default, pugi::encoding_utf8);
     }
+    std::string bytes = out.str();
+    // A declaration that did not parse as one (junk between its attributes) may still name
+    // another encoding to the next load's detection; a byte order mark settles it.
+    pugi::xml_document probe;
+    if (probe.load_buffer(bytes.data(), bytes.size(), pugi::parse_minimal, pugi::encoding_auto).encoding !=
+        pugi::encoding_utf8)
+        bytes.insert(0, "\xEF\xBB\xBF");
     std::string error;
-    if (!platform::writeFileAtomic(ws2s(path), out.str(), &error)) {
+    if (!platform::writeFileAtomic(ws2s(path), bytes, &error)) {
         reportXmlProblem(L"Xml file (" + path + L") could not be saved.\n", silent);
         OutputDebugStringF(L"(NHelper::saveXml) %S\n", error);
         return false;
