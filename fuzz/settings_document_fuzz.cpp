@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Services::m_deferredFunctions.clear();
     Services::m_NovelStates.clear();
     Services::pNParser = std::make_unique<NParser>(L"start.txt", L"");
-    Services::InitNovelState(data[0] & 1);
+    Services::InitNovelState(size > 0 && (data[0] & 1));
     const Snapshot before = snapshot();
     DLL::loadNovelSettings();
     Snapshot after = snapshot();
