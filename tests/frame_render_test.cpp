@@ -48,6 +48,17 @@ void play(std::chrono::milliseconds duration) {
     }
 }
 
+// Steps the engine as the player does until n more steps have been drawing steps (the pacing
+// lets a step draw at most every 14 ms; on a busy machine fewer steps fit in a given time).
+void playDrawingSteps(long long n) {
+    const long long target = Services::drawingSteps() + n;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (Services::drawingSteps() < target && std::chrono::steady_clock::now() < giveUp) {
+        UpdateRenderWindow();
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // An entity that draws in a way it cannot describe.
 struct Undescribed : NEntity {
     Undescribed() : NEntity(ntype::CG, L"undescribed", 0) {}
@@ -65,8 +76,7 @@ TEST(FrameRendering, AStillSceneIsNotRenderedAgainButChangesAre) {
     play(100ms);  // the first frame with the sprite
     long long before = Services::renderedFrames();
     const long long steps = Services::drawingSteps();
-    play(300ms);
-    EXPECT_GE(Services::drawingSteps() - steps, 10);
+    playDrawingSteps(20);
     EXPECT_LT(3 * (Services::renderedFrames() - before), Services::drawingSteps() - steps)
         << "a still scene was rendered again and again";
 
@@ -88,8 +98,8 @@ TEST(FrameRendering, AStillSceneIsNotRenderedAgainButChangesAre) {
         play(100ms);
         before = Services::renderedFrames();
         c.apply();
-        play(40ms);
-        EXPECT_GE(Services::renderedFrames() - before, 1) << c.what;
+        playDrawingSteps(1);  // the first step that draws shows the change
+        EXPECT_EQ(Services::renderedFrames() - before, 1) << c.what;
     }
 }
 
@@ -110,8 +120,8 @@ TEST(FrameRendering, KindsThatCannotDescribeTheirPictureAreAlwaysRendered) {
     scene.registry().InsNovelEntity(std::make_shared<Undescribed>(), 0, L"undescribed");
     play(50ms);
     const long long before = Services::renderedFrames();
-    play(200ms);
-    EXPECT_GE(Services::renderedFrames() - before, 8);  // about 14 a 200 ms at the pacing rate
+    playDrawingSteps(10);
+    EXPECT_EQ(Services::renderedFrames() - before, 10);  // every drawing step
 }
 
 TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
@@ -121,9 +131,9 @@ TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
     auto sprite = scene.addSprite(L"s", 1, L"blue.png");
     play(100ms);
     long long before = Services::renderedFrames();
-    sprite->setShaderEffect(ShaderEffect{L"ov_fadein_alpha", {L"blue.png"}}, 1000.f);
-    play(200ms);
-    EXPECT_GE(Services::renderedFrames() - before, 8);
+    sprite->setShaderEffect(ShaderEffect{L"ov_fadein_alpha", {L"blue.png"}}, 60000.f);  // running throughout
+    playDrawingSteps(10);
+    EXPECT_EQ(Services::renderedFrames() - before, 10);  // every drawing step
     sprite->clearShaderEffect();
 
     play(100ms);
@@ -134,8 +144,10 @@ TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
 
 // An idle engine step (no events, no script work, a still scene) takes nothing from the heap: at
 // up to a thousand steps a second the host thread would otherwise churn the allocator for ever.
-// The graphics library's own context switch on the few rendered frames may allocate; that is
-// what the allowance covers.
+// Idle means a step that only updates: a drawing step makes the window's context current, which
+// the graphics library does with an allocation, and how many steps draw depends on how fast
+// they come. Windows of other test programs opening and closing over this one send it crossing
+// and focus events (each logged); those are handled before each counted step, outside the count.
 TEST(FrameRendering, IdleStepsDoNotAllocate) {
     if (!ORV_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in the sanitizer build";
     test::EngineScene scene;
@@ -144,12 +156,22 @@ TEST(FrameRendering, IdleStepsDoNotAllocate) {
     scene.addSprite(L"s", 1, L"blue.png");
     play(300ms);  // first frames, focus and window events settle
     const int steps = 400;
-    t_counted = 0;
-    t_countingOn = true;
-    for (int i = 0; i < steps; ++i) {
+    int idleSteps = 0;
+    long idleAllocations = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (idleSteps < steps && std::chrono::steady_clock::now() < giveUp) {
+        Services::HandleEvents();
+        const long long drawn = Services::drawingSteps();
+        t_counted = 0;
+        t_countingOn = true;
         UpdateRenderWindow();
+        t_countingOn = false;
+        if (Services::drawingSteps() == drawn) {
+            ++idleSteps;
+            idleAllocations += t_counted;
+        }
         std::this_thread::sleep_for(1ms);
     }
-    t_countingOn = false;
-    EXPECT_LT(t_counted * 4, steps) << t_counted << " allocations in " << steps << " idle steps";
+    EXPECT_EQ(idleSteps, steps);
+    EXPECT_LT(idleAllocations * 40, idleSteps) << idleAllocations << " allocations in " << idleSteps << " idle steps";
 }

@@ -1,9 +1,8 @@
 // What lies under the pointer: buttons and sliders taking hovers and clicks before any mouse
 // trigger, the waits a click releases, alive regions, and the editor's interactable image.
 //
-// The pointer always stands at (100, 100) of the render window; the entities are placed around
-// it. Every engine window of the tests is made the same size and so opens at the same place on
-// the screen, so tests running side by side want the pointer at the same spot.
+// The pointer always stands at the tests' shared spot, (100, 100) of the render window
+// (test::kPointerSpot); the entities are placed around it.
 #include <chrono>
 #include <thread>
 
@@ -11,6 +10,7 @@
 
 #include "CmdHandlers.h"
 #include "Engine.h"
+#include "EngineScene.h"
 #include "InputFixture.h"
 #include "Pointer.h"
 
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const sf::Vector2i kPointer{100, 100};
+const sf::Vector2i kPointer = test::kPointerSpot;
 // A 40x40 place with the pointer inside, and one far from it.
 const sf::FloatRect kUnder{80, 80, 40, 40};
 const sf::FloatRect kAway{400, 300, 40, 40};
@@ -41,13 +41,7 @@ protected:
     void TearDown() override {
         if (handle) DestroyRenderWindow();
     }
-    static void placePointer() {
-        for (int i = 0; i < 20 && sf::Mouse::getPosition(*Services::pRenderWindow) != kPointer; ++i) {
-            sf::Mouse::setPosition(kPointer, *Services::pRenderWindow);
-            std::this_thread::sleep_for(2ms);
-        }
-        ASSERT_EQ(sf::Mouse::getPosition(*Services::pRenderWindow), kPointer);
-    }
+    static void placePointer() { ASSERT_TRUE(test::placePointer()); }
     NovelState& state() { return *Services::SysVars(); }
     Parser& main() { return Services::NParser()->getMainParserRef(); }
     std::shared_ptr<test::FakeButton> button(const std::wstring& name, int layer, sf::FloatRect place = kUnder,

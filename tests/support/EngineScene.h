@@ -9,6 +9,8 @@
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/Texture.hpp>
+#include <SFML/System/Sleep.hpp>
+#include <SFML/Window/Mouse.hpp>
 
 #include "Engine.h"
 #include "EngineClock.h"
@@ -80,6 +82,22 @@ inline sf::Image drawFrameToImage() {
     UpdateRenderWindow();
     state.m_renderMode = was;
     return readBackWindow();
+}
+
+// Where a test that needs the pointer over its window puts it (in the window's pixels). The test
+// programs run side by side on one display with one pointer, and every engine window of the tests
+// has the same size and opens at the same place on the screen: tests that each put the pointer at
+// their own spot would move it away from under each other, so all of them use this one.
+inline const sf::Vector2i kPointerSpot{100, 100};
+
+// Puts the pointer at kPointerSpot of the render window; false when it does not get there.
+inline bool placePointer() {
+    sf::RenderWindow& w = *Services::pRenderWindow;
+    for (int i = 0; i < 20 && sf::Mouse::getPosition(w) != kPointerSpot; ++i) {
+        sf::Mouse::setPosition(kPointerSpot, w);
+        sf::sleep(sf::milliseconds(2));
+    }
+    return sf::Mouse::getPosition(w) == kPointerSpot;
 }
 
 struct EngineScene {
