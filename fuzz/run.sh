@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) in
-# build-fuzz/ and runs each one for the given number of seconds, starting from its committed
-# seed corpus (fuzz/corpus/<target>/, which the run does not change).
+# build-fuzz/ and runs them all at the same time, each for the given number of seconds, starting
+# from its committed seed corpus (fuzz/corpus/<target>/, which the run does not change) and its
+# dictionary (fuzz/<target>.dict, with fuzz/xml.dict added when its first line says
+# "# uses xml.dict").
 #
 #   fuzz/run.sh [SECONDS]      (default 60)
 #
-# A crash, a hang (an input that runs longer than 10 s) or a sanitizer report fails the run; the
-# input that caused it is kept in build-fuzz/artifacts/.
+# A crash, a hang (an input that runs longer than 10 s), a sanitizer report or memory use over
+# 2 GiB fails the run; the input that caused it is kept in build-fuzz/artifacts/ and the
+# target's output is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -30,14 +33,38 @@ mkdir -p "$BUILD/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+declare -A pids
 for target in "${TARGETS[@]}"; do
-  seeds="$ROOT/fuzz/corpus/${target%_fuzz}"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  name=${target%_fuzz}
+  seeds="$ROOT/fuzz/corpus/$name"
+  mkdir -p "$scratch/$name"
+  dict=()
+  if [ -f "$ROOT/fuzz/$name.dict" ]; then
+    cat "$ROOT/fuzz/$name.dict" >"$scratch/$name.dict"
+    if head -n1 "$ROOT/fuzz/$name.dict" | grep -q '^# uses xml.dict'; then cat "$ROOT/fuzz/xml.dict" >>"$scratch/$name.dict"; fi
+    dict=(-dict="$scratch/$name.dict")
+  fi
   log "fuzzing $target for ${DURATION} s"
   "$BUILD/fuzz/$target" -max_total_time="$DURATION" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-" "$work" "$seeds"
-  rm -rf "$work"
-  trap - EXIT
+    -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-" "${dict[@]}" "$scratch/$name" "$seeds" \
+    >"$scratch/$name.log" 2>&1 &
+  pids[$target]=$!
 done
+failed=()
+for target in "${TARGETS[@]}"; do
+  name=${target%_fuzz}
+  if wait "${pids[$target]}"; then
+    log "$target: $(grep -E '^stat::number_of_executed_units' "$scratch/$name.log" | awk '{print $2}') runs, no findings"
+  else
+    failed+=("$target")
+    log "$target FAILED:"
+    cat "$scratch/$name.log"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  log "fuzzing failed: ${failed[*]} (inputs in $BUILD/artifacts/)"
+  exit 1
+fi
 log "fuzzing passed"

@@ -25,6 +25,7 @@
 #include "NovelCommands.h"
 #include "NovelState.h"
 #include "Parser.h"
+#include "FuzzSupport.h"
 #include "Platform.h"
 #include "Services.h"
 
@@ -193,19 +194,8 @@ std::wstring capLines(std::wstring text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "orvane-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return 0;
-    fs::create_directories(fs::path(folder) / "Config");
-    std::ofstream(fs::path(folder) / "Config/settings.xml")
-        << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Fuzz\" InitialScript=\"start.txt\" "
-           "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\" CommandFile=\"commands.xml\"/><GameSettings/>"
-           "</Quillwick>\n";
-    std::ofstream(fs::path(folder) / "Config/commands.xml") << kAliasDocument;
-    fs::current_path(folder);
-    // Nothing is shown and nothing is written: boxes answer at once, the log is closed.
-    platform::setMessageBoxHandler([](const platform::MessageBoxRequest&) { return platform::MessageResult::Yes; });
-    NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
+    fuzz::enterGameFolder({{"Config/settings.xml", fuzz::settingsDocument("CommandFile=\"commands.xml\"")},
+                           {"Config/commands.xml", kAliasDocument}});
     Services::installEngineContext();
     Services::pNParser = std::make_unique<NParser>(L"start.txt", L"");
     Services::InitNovelState(true);

@@ -73,6 +73,11 @@ TEST(Archives, EntriesReadExactlyOrFailCleanly) {
                                         {"Images/zero.bin", "", false}},
                                        test::ENGINE_PASSWORD));
 
+    // An entry that claims an encryption the engine cannot decrypt (the strong-encryption flag).
+    test::writeBytes(game.path() / "Data" / "strong.ovdat",
+                     test::makeEncryptedZip({{"Images/a.bin", 0, TEXT, 0, static_cast<uint32_t>(TEXT.size()), 0x40}},
+                                            test::ENGINE_PASSWORD));
+
     struct Row {
         std::wstring archive, entry;
         std::optional<std::string> expected;
@@ -103,6 +108,7 @@ TEST(Archives, EntriesReadExactlyOrFailCleanly) {
     rows.push_back({L"garbage.ovdat", L"Images/a.bin", std::nullopt});
     rows.push_back({L"empty.ovdat", L"Images/a.bin", std::nullopt});
     rows.push_back({L"not-there.ovdat", L"Images/a.bin", std::nullopt});
+    rows.push_back({L"strong.ovdat", L"Images/a.bin", std::nullopt});
     rows.push_back({L"", L"Images/a.bin", std::nullopt});
 
     // Twice: the second pass reads through archives kept open by the first.
@@ -125,6 +131,7 @@ TEST(Archives, EntriesReadExactlyOrFailCleanly) {
         << log;
     EXPECT_NE(log.find("from 'Data/garbage.ovdat': not a readable archive"), std::string::npos) << log;
     EXPECT_NE(log.find("from 'Data/Copy-other.ovdat'"), std::string::npos) << log;
+    EXPECT_NE(log.find("from 'Data/strong.ovdat': unsupported compression or encryption"), std::string::npos) << log;
     EXPECT_EQ(log.find("Images/missing.bin"), std::string::npos) << log;
     EXPECT_EQ(log.find(test::ENGINE_PASSWORD), std::string::npos) << "the password must never be logged";
 }

@@ -472,6 +472,20 @@ TEST(ReadTracker, BrokenDocumentIsNotWrittenOver) {
     EXPECT_NE(novel.log().find("did not parse when it was loaded"), std::string::npos);
 }
 
+// A record from the file is taken as it stands, whatever line numbers it holds.
+TEST(ReadTracker, RangesAtTheEndsOfTheLineNumbersAreKept) {
+    ScriptNovel novel("bg a\nbg b\nbg c\n");
+    DispatchRecorder recorder;
+    novel.game.write("SaveData/global0.xml",
+                     "<ReadTracker><Script name=\"start.txt\"><start-end start=\"-3\" end=\"0\"/>"
+                     "<start-end start=\"2\" end=\"2147483647\"/></Script></ReadTracker>");
+    novel.state().m_textReadMethod = 2;
+    novel.main().seekLine(2);
+    novel.main().ReadScript(-1);
+    EXPECT_EQ(novel.main().m_readTracker, (std::map<int, int>{{-3, 0}, {2, 2147483647}}));
+    EXPECT_EQ(novel.state().m_textReadMethod, 2) << "every line read was in the record";
+}
+
 TEST(ReadTracker, SkippingStopsAtTheFirstLineNotRead) {
     ScriptNovel novel("");
     NovelState& state = novel.state();

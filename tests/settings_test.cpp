@@ -126,6 +126,55 @@ TEST(SettingsDocument, WriteGameSettingKeepsCommentsAndDeclaration) {
     EXPECT_EQ(files, 1);
 }
 
+// Documents are written as UTF-8; one that was Latin-1 or UTF-16 on disk keeps its text through
+// any number of rewrites, and its declaration then says UTF-8.
+TEST(SettingsDocument, RewritesKeepTheTextOfOtherEncodings) {
+    auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xff\xfe";
+        for (char16_t c : text) bytes += {static_cast<char>(c & 0xff), static_cast<char>(c >> 8)};
+        return bytes;
+    };
+    struct Row {
+        const char* what;
+        std::string file;
+        std::wstring title;
+        std::string start = "<?xml version=\"1.0\" encoding=\"";  // how the rewritten file begins
+    };
+    const std::vector<Row> rows = {
+        {"latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Quillwick><Settings NovelTitle=\"Caf\xe9\"/>"
+                    "<GameSettings/></Quillwick>\n",
+         L"Caf\u00e9"},
+        {"utf-16", utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Quillwick><Settings NovelTitle=\"\u65e5\u672c\"/>"
+                         u"<GameSettings/></Quillwick>\n"),
+         L"\u65e5\u672c"},
+        {"utf-8 named in capitals", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quillwick><Settings NovelTitle=\"Caf\xc3\xa9\"/>"
+                                    "<GameSettings/></Quillwick>\n",
+         L"Caf\u00e9"},
+        // Junk before the encoding makes it part of another attribute's name, but the encoding
+        // is still what the next load goes by.
+        {"latin-1 behind junk", "<?xml version=\"1.0\" \xff\xff" "encoding=\"ISO-8859-1\"?>\n<Quillwick>"
+                                "<Settings NovelTitle=\"Caf\xe9\"/><GameSettings/></Quillwick>\n",
+         L"Caf\u00e9", "\xEF\xBB\xBF<?xml version=\"1.0\" "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::GameFolder game;
+        game.write("Config/settings.xml", row.file);
+        for (int volume : {10, 20}) {
+            ASSERT_TRUE(SettingsDocument::writeGameSetting("sysBgmVolume", volume));
+            SettingsDocument doc;
+            ASSERT_TRUE(doc.load());
+            EXPECT_EQ(doc.getString(Section::Settings, "NovelTitle"), row.title);
+            EXPECT_EQ(doc.getInt(Section::GameSettings, "sysBgmVolume"), volume);
+        }
+        const std::string xml = game.read("Config/settings.xml");
+        EXPECT_EQ(xml.find("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), std::string::npos) << xml;
+        EXPECT_EQ(xml.find("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), std::string::npos) << xml;
+        EXPECT_EQ(xml.rfind(row.start, 0), 0u) << xml;
+        EXPECT_NE(xml.find(NHelper::ws2s(L"NovelTitle=\"" + row.title + L"\"")), std::string::npos) << xml;
+    }
+}
+
 TEST(XmlDocuments, BrokenDocumentIsNeverWrittenBack) {
     test::GameFolder game;
     const std::string broken = "<Quillwick><Settings NovelTitle=\"x\"/><GameSettings sysBgmVolume=\"60\"";

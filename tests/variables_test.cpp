@@ -123,6 +123,18 @@ TEST(Var, GlobalVariablesOutliveTheEngineState) {
     EXPECT_EQ(novel.var(L"*done"), L"2");
     EXPECT_EQ(novel.var(L"*name"), L"Ann Lee");
     EXPECT_EQ(novel.var(L"local"), L"<none>");
+
+    // A name given twice in the file is read with the last entry winning: a change reaches both.
+    novel.game.write("SaveData/global0.xml",
+                     "<GlobalVars><var var_name=\"*plays\" var_val=\"1\"/><other var_name=\"*plays\" var_val=\"7\"/>"
+                     "</GlobalVars>");
+    Services::m_NovelStates.clear();
+    Services::InitNovelState(true);
+    EXPECT_EQ(novel.var(L"*plays"), L"7");
+    ExecuteVar({L"var", L"*plays", L"+=", L"1"});
+    Services::m_NovelStates.clear();
+    Services::InitNovelState(true);
+    EXPECT_EQ(novel.var(L"*plays"), L"8");
 }
 
 TEST(Var, TheUsersLocaleNeverChangesNumbers) {

@@ -32,7 +32,12 @@ typedef struct OrvaneDllInformation {
     int reserved;
 } OrvaneDllInformation;
 
-/* ---- start-up, frames, shutdown ---- */
+/* ---- start-up, frames, shutdown ----
+ * One engine runs at a time. CreateRenderWindow (and, in editor usage, InitNovelSettings after it)
+ * starts it; both refuse, with a log line, while it runs. DestroyRenderWindow ends it (a second
+ * call only says so); a host may then start it again with CreateRenderWindow, but debug.txt
+ * stays closed for the rest of the process. Functions that need a running engine do nothing
+ * before start-up and after shutdown and say so (to the debugger channel when the log is closed). */
 ORVANE_API void SetupBugTrapExceptionHandler(void);
 ORVANE_API OrvaneWindow CreateRenderWindow_Simple(void* instance, int unused);
 /* usage: u"application" or u"editor". */
@@ -40,6 +45,7 @@ ORVANE_API OrvaneWindow CreateRenderWindow(void* instance, OrvaneWindow parent, 
                                            const char16_t* title, const char16_t* initialScript,
                                            const char16_t* scriptText, const char16_t* usage,
                                            unsigned char windowMode);
+/* The engine state takes the usage of the window CreateRenderWindow made, whatever usage says. */
 ORVANE_API void InitNovelSettings(void* instance, OrvaneWindow parent, const char16_t* title,
                                   const char16_t* initialScript, const char16_t* scriptText, const char16_t* usage,
                                   unsigned char windowMode);
@@ -57,6 +63,7 @@ ORVANE_API void AddCG(const char16_t* imageFile);
 /* entityBlock: five ints (pick kind, texture width, texture height, zoom percent, report type). */
 ORVANE_API OrvaneDllInformation getDLLInformation(int* parserState, char16_t* nameBuffer, int* entityBlock,
                                                   bool withEntity);
+/* Sides from 1 to 16384; other sizes leave the view as it is. The result carries no information. */
 ORVANE_API unsigned char setEngineResolution(int width, int height);
 ORVANE_API void setRenderWindowProportion(float proportion);
 ORVANE_API void setTweenAnimationDisplay(unsigned char on);

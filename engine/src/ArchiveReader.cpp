@@ -328,6 +328,12 @@ ReadStatus readEntry(const std::string& archivePath, const std::string& entry, c
         return ReadStatus::Corrupt;
     if (st.size > MAX_ENTRY_SIZE) return ReadStatus::TooLarge;
 
+    // Refused before libzip opens the entry: libzip 1.7 leaks the entry's source when it finds
+    // an encryption method it cannot decrypt.
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(st.encryption_method, 0))
+        return ReadStatus::Unsupported;
+
     ReadStatus status;
     try {
         if (st.comp_method == METHOD_LZMA)

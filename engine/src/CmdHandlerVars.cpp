@@ -114,8 +114,14 @@ void saveGlobalVariables(const VariableMap& vars) {
     pugi::xml_node node = NHelper::getOrAppendChild(doc, "GlobalVars");
     for (const auto* entry : globals) {
         const std::string name = NHelper::ws2s(entry->first);
+        const std::string value = NHelper::ws2s(entry->second);
         pugi::xml_node var = NHelper::getOrAppendChildWithAttribute(node, "var", "var_name", name.c_str());
-        NHelper::getOrAppendAttribute(var, "var_val").set_value(NHelper::ws2s(entry->second).c_str());
+        NHelper::getOrAppendAttribute(var, "var_val").set_value(value.c_str());
+        // A document with the name twice is read with the last entry winning: every entry of the
+        // name gets the value, or the next game would start with the old one.
+        for (pugi::xml_node other = var.next_sibling(); other; other = other.next_sibling())
+            if (other.type() == pugi::node_element && name == other.attribute("var_name").value())
+                NHelper::getOrAppendAttribute(other, "var_val").set_value(value.c_str());
     }
     platform::makeDirectories(NHelper::ws2s(gameFolder + SAVEDATA_FOLDER));
     if (!NHelper::saveXml(doc, path, true))

@@ -28,7 +28,14 @@ bool lastComponentIsDlls(const std::string& dir) {
 std::wstring wide(const char16_t* s) { return NHelper::u16ToWs(s); }
 
 void notAvailable(const wchar_t* name) {
-    NHelper::OutputDebugStringF(L"WARNING. [%s] this editor function is not available in this build \n", name);
+    DLL::refuseHostCall(NHelper::format(L"WARNING. [%s] this editor function is not available in this build \n", name));
+}
+
+// The current novel state, or null after a log line naming the export that needs one.
+NovelState* runningState(const wchar_t* name) {
+    NovelState* s = Services::SysVars();
+    if (!s) DLL::refuseHostCall(NHelper::format(L"WARNING. [%s] the engine is not running: ignored \n", name));
+    return s;
 }
 
 // Copies text and a terminating zero into buffer, at most capacity characters in all.
@@ -71,10 +78,6 @@ ORVANE_API OrvaneWindow CreateRenderWindow(void* instance, OrvaneWindow parent, 
 ORVANE_API void InitNovelSettings(void* instance, OrvaneWindow parent, const char16_t* title,
                                   const char16_t* initialScript, const char16_t* scriptText, const char16_t* usage,
                                   unsigned char windowMode) {
-    if (!Services::pRenderWindow) {
-        NHelper::echoToDebugger("[InitNovelSettings] called without a render window \n");
-        return;
-    }
     DLL::InitNovelSettings(instance, parent, wide(title), wide(initialScript), wide(scriptText), wide(usage),
                            windowMode);
 }
@@ -92,7 +95,9 @@ ORVANE_API void DestroyRenderWindow(void) { CloseEngine(); }
 
 ORVANE_API void setNovelScriptText(const char16_t*, const char16_t*, int, bool) { notAvailable(L"setNovelScriptText"); }
 
-ORVANE_API void setGameMode(unsigned char gameplay) { DLL::setGameMode(gameplay != 0); }
+ORVANE_API void setGameMode(unsigned char gameplay) {
+    if (runningState(L"setGameMode")) DLL::setGameMode(gameplay != 0);
+}
 
 ORVANE_API unsigned char getGameMode(void) {
     NovelState* s = Services::SysVars();
@@ -100,11 +105,15 @@ ORVANE_API unsigned char getGameMode(void) {
 }
 
 ORVANE_API void StopNovelParsing(void) {
-    if (!Services::pNParser) return;
+    if (!runningState(L"StopNovelParsing") || !Services::pNParser) return;
     if (auto cur = Services::getCurParser()) cur->setParserState(PARSE_FIN);
 }
 
-ORVANE_API void reloadCommands(void) { Services::pNCommands = std::make_unique<NovelCommands>(); }
+// Without a running engine there is nothing to give a command table to (and after shutdown none
+// must be left behind).
+ORVANE_API void reloadCommands(void) {
+    if (runningState(L"reloadCommands")) Services::pNCommands = std::make_unique<NovelCommands>();
+}
 
 ORVANE_API void AddCG(const char16_t*) { notAvailable(L"AddCG"); }
 
@@ -125,19 +134,19 @@ ORVANE_API unsigned char setEngineResolution(int width, int height) {
 }
 
 ORVANE_API void setRenderWindowProportion(float proportion) {
-    if (NovelState* s = Services::SysVars()) s->m_proportion = proportion;
+    if (NovelState* s = runningState(L"setRenderWindowProportion")) s->m_proportion = proportion;
 }
 
 ORVANE_API void setTweenAnimationDisplay(unsigned char on) {
-    if (NovelState* s = Services::SysVars()) s->m_tweenAnimationDisplay = on != 0;
+    if (NovelState* s = runningState(L"setTweenAnimationDisplay")) s->m_tweenAnimationDisplay = on != 0;
 }
 
 ORVANE_API void setPlayMusicDuringEdit(unsigned char on) {
-    if (NovelState* s = Services::SysVars()) s->m_playMusicDuringEdit = on != 0;
+    if (NovelState* s = runningState(L"setPlayMusicDuringEdit")) s->m_playMusicDuringEdit = on != 0;
 }
 
 ORVANE_API void setBoundingBoxDisplay(unsigned char on) {
-    if (NovelState* s = Services::SysVars()) s->m_boundingBoxDisplay = on != 0;
+    if (NovelState* s = runningState(L"setBoundingBoxDisplay")) s->m_boundingBoxDisplay = on != 0;
 }
 
 ORVANE_API bool isEngineFunctional(void) { return Services::SysVars() != nullptr; }
@@ -153,7 +162,9 @@ ORVANE_API OrvaneWindow CreateRenderWindow_ParticleSys(void*, OrvaneWindow, int,
     return 0;
 }
 ORVANE_API void UpdateRenderWindow_ParticleSys(void) {}
-ORVANE_API void DestroyRenderWindow_ParticleSys(void) { CloseEngine(); }
+// The preview window is not built yet, so there is none to close: closing the engine here would
+// end an editor's running engine after a preview that never opened.
+ORVANE_API void DestroyRenderWindow_ParticleSys(void) { notAvailable(L"DestroyRenderWindow_ParticleSys"); }
 ORVANE_API void SetParticleInfo(const char16_t*, int, int, int, int, float, float, float, float, float, float) {
     notAvailable(L"SetParticleInfo");
 }

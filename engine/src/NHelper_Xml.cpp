@@ -1,4 +1,5 @@
 // XML documents: loading, atomic saving and the settings-document lookup.
+#include <cctype>
 #include <mutex>
 #include <sstream>
 
@@ -21,6 +22,19 @@ struct SettingsLookup {
 SettingsLookup& settingsLookup() {
     static SettingsLookup s;
     return s;
+}
+
+// Documents are always written as UTF-8. A declaration naming another encoding (a file that was
+// Latin-1 or UTF-16 on disk) must say so too, or the next load reads the UTF-8 bytes as that
+// encoding and every rewrite garbles the text further.
+bool declaresOtherEncoding(const pugi::xml_document& doc) {
+    const pugi::xml_node declaration = doc.first_child();
+    if (declaration.type() != pugi::node_declaration) return false;
+    const pugi::xml_attribute encoding = declaration.attribute("encoding");
+    if (!encoding) return false;
+    std::string name = encoding.value();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name != "utf-8" && name != "utf8";
 }
 
 void reportXmlProblem(const std::wstring& message, bool silent) {
@@ -58,9 +72,23 @@ bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent) {
         return false;
     }
     std::ostringstream out;
-    doc.save(out, PUGIXML_TEXT("\t"), pugi::format_default, pugi::encoding_auto);
+    if (declaresOtherEncoding(doc)) {
+        pugi::xml_document copy;
+        copy.reset(doc);
+        copy.first_child().attribute("encoding").set_value("utf-8");
+        copy.save(out, PUGIXML_TEXT("\t"), pugi::format_default, pugi::encoding_utf8);
+    } else {
+        doc.save(out, PUGIXML_TEXT("\t"), pugi::format_default, pugi::encoding_utf8);
+    }
+    std::string bytes = out.str();
+    // A declaration that did not parse as one (junk between its attributes) may still name
+    // another encoding to the next load's detection; a byte order mark settles it.
+    pugi::xml_document probe;
+    if (probe.load_buffer(bytes.data(), bytes.size(), pugi::parse_minimal, pugi::encoding_auto).encoding !=
+        pugi::encoding_utf8)
+        bytes.insert(0, "\xEF\xBB\xBF");
     std::string error;
-    if (!platform::writeFileAtomic(ws2s(path), out.str(), &error)) {
+    if (!platform::writeFileAtomic(ws2s(path), bytes, &error)) {
         reportXmlProblem(L"Xml file (" + path + L") could not be saved.\n", silent);
         OutputDebugStringF(L"(NHelper::saveXml) %S\n", error);
         return false;

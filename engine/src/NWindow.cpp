@@ -3,6 +3,8 @@
 #include "NWindow.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 
 #include <SFML/OpenGL.hpp>
 
@@ -29,6 +31,13 @@ std::wstring g_windowTitle;
 unsigned g_antialiasing = 0;
 // The game's window icon (Settings/Icon), kept for windows made later by the screen command.
 sf::Image g_icon;
+// A start-up has decided the game folder, so a refused host call can be written to debug.txt.
+bool g_startupBegun = false;
+// CloseEngine ran and no render window has been made since: nothing runs until the next start-up.
+bool g_engineClosed = false;
+// The child window made inside the editor host's window (0 when none). The render window object
+// does not own it: it is destroyed here when a later start-up replaces it.
+platform::WindowHandle g_editorChild = 0;
 
 void readAntialiasingSetting() {
     SettingsDocument settings;
@@ -49,9 +58,27 @@ sf::ContextSettings windowContextSettings() {
     return s;
 }
 
+// X errors are logged as they come, but one that repeats (a request made every step on a
+// window that is gone) is written again only at the 10th, 100th, 1000th... time, with its count.
 void installXErrorLogging() {
-    platform::installNonFatalXErrorHandler(
-        [](const std::string& line) { NHelper::OutputDebugStringF(L"%S", line); });
+    platform::installNonFatalXErrorHandler([](const std::string& line) {
+        // Never destroyed: X errors still come while the library's statics are torn down.
+        static auto* seen = new std::map<std::string, long long>;
+        if (seen->size() >= 64 && !seen->count(line)) seen->clear();
+        const long long n = ++(*seen)[line];
+        long long mark = 1;
+        while (mark < n && mark <= LLONG_MAX / 10) mark *= 10;
+        if (n == 1)
+            NHelper::OutputDebugStringF(L"%S", line);
+        else if (n == mark)
+            NHelper::OutputDebugStringF(L"%S(the X error above has now happened %i times) \n", line, n);
+    });
+}
+
+// The editor's child window of an earlier start-up, if one was made, is not needed any more.
+void dropEditorChild() {
+    if (g_editorChild) platform::destroyChildWindow(g_editorChild);
+    g_editorChild = 0;
 }
 
 bool validWindowSize(int width, int height) {
@@ -63,6 +90,15 @@ bool validWindowSize(int width, int height) {
 sf::ContextSettings engineContextSettings() { return windowContextSettings(); }
 
 namespace DLL {
+
+void refuseHostCall(const std::wstring& line) {
+    // Before any start-up the game folder (and so the place of debug.txt) is not known yet, and
+    // after CloseEngine the log is closed: then only the debugger hears of it.
+    if (g_startupBegun && !NHelper::debugLogClosed())
+        NHelper::OutputDebugStringN(line);
+    else
+        NHelper::echoToDebugger(line);
+}
 
 platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
     SetupBugTrapExceptionHandler();
@@ -95,6 +131,12 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     SetupBugTrapExceptionHandler();
     Services::installEngineContext();
     installXErrorLogging();
+    g_startupBegun = true;
+    if (Services::SysVars()) {
+        refuseHostCall(L"WARNING. [DLL::CreateRenderWindow] the engine is already running: call DestroyRenderWindow "
+                       L"before starting it again \n");
+        return 0;
+    }
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
 
@@ -102,6 +144,10 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     if (text.empty()) NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + initialScript), text);
 
     g_usageApplication = usage == L"application";
+    if (!g_usageApplication && usage != L"editor")
+        NHelper::OutputDebugStringF(L"WARNING. [DLL::CreateRenderWindow] usage '%s' is neither \"application\" nor "
+                                    L"\"editor\": editor usage \n",
+                                    usage);
     readAntialiasingSetting();
     if (!validWindowSize(width, height)) {
         NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow) ERROR: invalid window size %ix%i (sides from 1 to "
@@ -131,10 +177,12 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
             return 0;
         }
         handle = Services::renderWindowHandle();
+        dropEditorChild();
         windowMode = static_cast<WindowMode>(mode);
         NHelper::OutputDebugStringF(L"Engine Usage: application \n");
     }
     if (!Services::pRenderWindow) return 0;
+    g_engineClosed = false;
     if (!checkOpenGL()) return 0;
 
     g_windowTitle = title + L" -Orvane ";
@@ -160,8 +208,11 @@ bool createEditorWindow(void*, platform::WindowHandle parent, int width, int hei
         platform::messageBox(box);
         return false;
     }
+    // The old render window object lets go of its window before that window is destroyed.
     Services::pRenderWindow = std::make_unique<sf::RenderWindow>(static_cast<sf::WindowHandle>(child),
                                                                  windowContextSettings());
+    dropEditorChild();
+    g_editorChild = child;
     sf::View view = Services::pRenderWindow->getDefaultView();
     view.reset(sf::FloatRect(0, 0, static_cast<float>(width), static_cast<float>(height)));
     view.setViewport(sf::FloatRect(0, 0, 1, 1));
@@ -194,13 +245,28 @@ bool checkOpenGL() {
 void InitNovelSettings(void* instance, platform::WindowHandle parent, const std::wstring&,
                        const std::wstring& initialScript, const std::wstring& scriptText, const std::wstring& usage,
                        WindowMode windowMode) {
+    // The engine state is made once per start-up, on the window CreateRenderWindow made.
+    if (!Services::pRenderWindow || g_engineClosed) {
+        refuseHostCall(L"WARNING. [DLL::InitNovelSettings] no render window: call CreateRenderWindow first \n");
+        return;
+    }
+    if (Services::SysVars()) {
+        refuseHostCall(L"WARNING. [DLL::InitNovelSettings] the engine is already running: call DestroyRenderWindow "
+                       L"and CreateRenderWindow before starting it again \n");
+        return;
+    }
+    // The usage is the window's: a child window in a host stays in editor usage, whatever was passed.
+    const bool application = g_usageApplication;
+    if ((usage == L"application") != application)
+        NHelper::OutputDebugStringF(L"WARNING. [DLL::InitNovelSettings] usage '%s' differs from the usage of the "
+                                    L"render window (%s): the window's usage holds \n",
+                                    usage, application ? L"application" : L"editor");
     Services::installEngineContext();
     ActivateRenderWindow();
     Services::pTexturePool = std::make_unique<ResourcePool<Texture>>();
     Services::pFontPool = std::make_unique<ResourcePool<Font>>();
     Services::pNParser = std::make_unique<NParser>(initialScript, scriptText);
     ORV_ASSERT(Services::NParser() != nullptr);
-    const bool application = usage == L"application";
     Services::InitNovelState(application);
     ORV_ASSERT(Services::pNCommands != nullptr);
     ORV_ASSERT(Services::SysVars() != nullptr);
@@ -279,6 +345,10 @@ void CloseEngine() {
         NHelper::echoToDebugger("[CloseEngine] CALLED DESPITE RENDERWINDOW==NULLPTR \n");
         return;
     }
+    if (g_engineClosed) {
+        NHelper::echoToDebugger("[CloseEngine] CALLED AGAIN: the engine is already closed \n");
+        return;
+    }
     NHelper::OutputDebugStringF(L"\nCloseEngine \n");
     Services::m_deferredFunctions.clear();
     ActivateRenderWindow();
@@ -292,6 +362,7 @@ void CloseEngine() {
     NHelper::concurrentStreamLoader::instance().shutdown();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
 }
 
@@ -306,7 +377,16 @@ void Services::SetEngineResolution(int width, int height) {
             "\nERROR: (Services::SetEngineResolution) BEING CALLED BY APPLICATION (should only be called by editor) \n");
         return;
     }
-    if (!pRenderWindow) return;
+    if (!pRenderWindow) {
+        DLL::refuseHostCall(L"WARNING. [Services::SetEngineResolution] called without a render window \n");
+        return;
+    }
+    if (!validWindowSize(width, height)) {
+        NHelper::OutputDebugStringF(L"WARNING. [Services::SetEngineResolution] %ix%i is not a resolution (sides from 1 "
+                                    L"to %i pixels): the view is kept \n",
+                                    width, height, DLL::MAX_WINDOW_SIDE);
+        return;
+    }
     NHelper::OutputDebugStringF(L"[Services::SetEngineResolution] changing resolution to width:%i height:%i \n", width,
                                 height);
     ActivateRenderWindow();

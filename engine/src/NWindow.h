@@ -24,6 +24,9 @@ void loadNovelSettings();
 void applyWindowIcon();
 // The editor's switch: true enters test play on a copy of the state, false leaves it.
 void setGameMode(bool gameplay);
+// Writes why a host's call was refused (a "WARNING." line): into debug.txt while it is open and
+// a start-up has placed it, else to the debugger only.
+void refuseHostCall(const std::wstring& line);
 
 // Largest window side the engine accepts.
 inline constexpr int MAX_WINDOW_SIDE = 16384;

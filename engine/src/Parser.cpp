@@ -593,7 +593,8 @@ void Parser::updateReadTracker() {
                                         s->sysTextSkipMethod, m_scriptName, m_readLineNo, it->first, it->second);
         }
     }
-    if (it->second + 1 == m_readLineNo)
+    // (Compared this way round: a stored end may be the largest int.)
+    if (it->second == m_readLineNo - 1)
         it->second = m_readLineNo;
     else if (outside)
         m_readTracker.emplace(m_readLineNo, m_readLineNo);

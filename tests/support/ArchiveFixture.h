@@ -123,14 +123,20 @@ private:
     uint32_t m_k0 = 0x12345678u, m_k1 = 0x23456789u, m_k2 = 0x34567890u;
 };
 
-struct LzmaEntry {
+// One entry as it is stored: payload is the compressed data (before encryption), crc and size
+// describe the uncompressed content, flags are or-ed into the encryption bit.
+struct RawZipEntry {
     std::string name;
-    std::string content;
-    bool endMarker = false;  // sets bit 1 of the entry's flags and writes the marker
+    uint16_t method = 0;  // 0 store, 8 deflate, 12 bzip2, 14 LZMA
+    std::string payload;
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    uint16_t flags = 0;
 };
 
-// A ZIP archive of LZMA entries with traditional PKWARE encryption.
-inline std::string makeLzmaZip(const std::vector<LzmaEntry>& entries, const std::string& password) {
+// A ZIP archive of entries with traditional PKWARE encryption, written as given (the headers
+// say what the entries claim; nothing is checked).
+inline std::string makeEncryptedZip(const std::vector<RawZipEntry>& entries, const std::string& password) {
     auto put16 = [](std::string& s, uint32_t v) {
         s.push_back(static_cast<char>(v & 0xff));
         s.push_back(static_cast<char>((v >> 8) & 0xff));
@@ -140,41 +146,24 @@ inline std::string makeLzmaZip(const std::vector<LzmaEntry>& entries, const std:
         put16(s, v >> 16);
     };
     std::string zip, central;
-    for (const LzmaEntry& e : entries) {
-        lzma_options_lzma opt;
-        if (lzma_lzma_preset(&opt, 6)) throw std::runtime_error("lzma preset");
-        opt.ext_flags = e.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
-        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-        std::string packed(e.content.size() + e.content.size() / 2 + 4096, '\0');
-        size_t packedSize = 0;
-        if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(e.content.data()),
-                                   e.content.size(), reinterpret_cast<uint8_t*>(packed.data()), &packedSize,
-                                   packed.size()) != LZMA_OK)
-            throw std::runtime_error("lzma encode");
-        packed.resize(packedSize);
-        std::string payload = {'\x10', '\x02', '\x05', '\x00'};
-        payload.push_back(static_cast<char>((opt.pb * 5 + opt.lp) * 9 + opt.lc));
-        put32(payload, opt.dict_size);
-        payload += packed;
-
-        const uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(e.content.data()), e.content.size(), 0);
+    for (const RawZipEntry& e : entries) {
         PkwareCipher cipher(password);
         std::string data;
         for (int i = 0; i < 11; ++i) data.push_back(static_cast<char>(cipher.encrypt(static_cast<unsigned char>(i * 37 + 5))));
-        data.push_back(static_cast<char>(cipher.encrypt(static_cast<unsigned char>(crc >> 24))));
-        for (unsigned char c : payload) data.push_back(static_cast<char>(cipher.encrypt(c)));
+        data.push_back(static_cast<char>(cipher.encrypt(static_cast<unsigned char>(e.crc >> 24))));
+        for (unsigned char c : e.payload) data.push_back(static_cast<char>(cipher.encrypt(c)));
 
-        const uint32_t flags = 1u | (e.endMarker ? 2u : 0u);
+        const uint32_t flags = 1u | e.flags;
         const uint32_t offset = static_cast<uint32_t>(zip.size());
         std::string common;
-        put16(common, 63);  // version needed (LZMA)
+        put16(common, e.method == 14 ? 63 : 20);  // version needed
         put16(common, flags);
-        put16(common, 14);  // LZMA
-        put16(common, 0);   // time
+        put16(common, e.method);
+        put16(common, 0);     // time
         put16(common, 0x21);  // date 1980-01-01
-        put32(common, crc);
+        put32(common, e.crc);
         put32(common, static_cast<uint32_t>(data.size()));
-        put32(common, static_cast<uint32_t>(e.content.size()));
+        put32(common, e.size);
         put16(common, static_cast<uint32_t>(e.name.size()));
         put16(common, 0);  // extra field length
 
@@ -202,6 +191,41 @@ inline std::string makeLzmaZip(const std::vector<LzmaEntry>& entries, const std:
     put32(zip, centralOffset);
     put16(zip, 0);
     return zip;
+}
+
+struct LzmaEntry {
+    std::string name;
+    std::string content;
+    bool endMarker = false;  // sets bit 1 of the entry's flags and writes the marker
+};
+
+// The payload of an LZMA entry: 2 bytes encoder version, 2 bytes properties size, the 5
+// properties bytes, the raw LZMA1 data.
+inline std::string lzmaPayload(const std::string& content, bool endMarker) {
+    lzma_options_lzma opt;
+    if (lzma_lzma_preset(&opt, 6)) throw std::runtime_error("lzma preset");
+    opt.ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string packed(content.size() + content.size() / 2 + 4096, '\0');
+    size_t packedSize = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                               reinterpret_cast<uint8_t*>(packed.data()), &packedSize, packed.size()) != LZMA_OK)
+        throw std::runtime_error("lzma encode");
+    packed.resize(packedSize);
+    std::string payload = {'\x10', '\x02', '\x05', '\x00'};
+    payload.push_back(static_cast<char>((opt.pb * 5 + opt.lp) * 9 + opt.lc));
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((opt.dict_size >> (8 * i)) & 0xff));
+    return payload + packed;
+}
+
+// A ZIP archive of LZMA entries with traditional PKWARE encryption.
+inline std::string makeLzmaZip(const std::vector<LzmaEntry>& entries, const std::string& password) {
+    std::vector<RawZipEntry> raw;
+    for (const LzmaEntry& e : entries)
+        raw.push_back({e.name, 14, lzmaPayload(e.content, e.endMarker),
+                       lzma_crc32(reinterpret_cast<const uint8_t*>(e.content.data()), e.content.size(), 0),
+                       static_cast<uint32_t>(e.content.size()), static_cast<uint16_t>(e.endMarker ? 2 : 0)});
+    return makeEncryptedZip(raw, password);
 }
 
 // ---- images -------------------------------------------------------------------------------

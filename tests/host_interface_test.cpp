@@ -1,0 +1,320 @@
+// The C interface as hosts really drive it: calls before start-up and after shutdown, twice in a
+// row, with odd arguments, and a second start-up in the same process (an editor closing one
+// project and opening the next). The engine must refuse what it cannot do with a line saying so,
+// never crash, and never leave a second engine state behind.
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "Engine.h"
+#include "NHelper.h"
+#include "NHelper_StreamLoader.h"
+#include "NParser.h"
+#include "NovelState.h"
+#include "Parser.h"
+#include "Services.h"
+#include "TestSupport.h"
+
+using namespace orv;
+using test::countOf;
+using test::debugLog;
+
+namespace {
+struct HostCall {
+    const char* name;
+    std::function<void()> call;
+    const char* line;  // what the host is told (empty: nothing to refuse)
+};
+
+// Every export a host may call at any time, with careless arguments.
+std::vector<HostCall> carelessCalls() {
+    static int parserState = 7;
+    static int block[5];
+    static char16_t name[8];
+    static const char16_t lone[] = {0xD800, u'a', 0xDC00, 0xD83D, 0xDE00, 0};
+    return {
+        {"setGameMode", [] { setGameMode(1); }, "WARNING. [setGameMode] the engine is not running: ignored \n"},
+        {"StopNovelParsing", [] { StopNovelParsing(); },
+         "WARNING. [StopNovelParsing] the engine is not running: ignored \n"},
+        {"reloadCommands", [] { reloadCommands(); }, "WARNING. [reloadCommands] the engine is not running: ignored \n"},
+        {"setRenderWindowProportion", [] { setRenderWindowProportion(-1e30f); },
+         "WARNING. [setRenderWindowProportion] the engine is not running: ignored \n"},
+        {"setTweenAnimationDisplay", [] { setTweenAnimationDisplay(255); },
+         "WARNING. [setTweenAnimationDisplay] the engine is not running: ignored \n"},
+        {"setPlayMusicDuringEdit", [] { setPlayMusicDuringEdit(255); },
+         "WARNING. [setPlayMusicDuringEdit] the engine is not running: ignored \n"},
+        {"setBoundingBoxDisplay", [] { setBoundingBoxDisplay(255); },
+         "WARNING. [setBoundingBoxDisplay] the engine is not running: ignored \n"},
+        {"InitNovelSettings", [] { InitNovelSettings(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 200); },
+         "WARNING. [DLL::InitNovelSettings] no render window: call CreateRenderWindow first \n"},
+        {"DestroyRenderWindow_ParticleSys", [] { DestroyRenderWindow_ParticleSys(); },
+         "WARNING. [DestroyRenderWindow_ParticleSys] this editor function is not available in this build \n"},
+        {"UpdateRenderWindow", [] { UpdateRenderWindow(); }, ""},
+        {"setNovelScriptText", [] { setNovelScriptText(nullptr, nullptr, -5, true); }, ""},
+        {"AddCG", [] { AddCG(nullptr); }, ""},
+        {"getDLLInformation", [] { getDLLInformation(&parserState, name, block, true); }, ""},
+        {"getDLLInformation null", [] { getDLLInformation(nullptr, nullptr, nullptr, true); }, ""},
+        {"OutputDebugStringN null", [] { OutputDebugStringN(nullptr); }, ""},
+        {"OutputDebugStringN lone", [] { OutputDebugStringN(lone); }, ""},
+        {"CreateRenderWindow_ParticleSys", [] { CreateRenderWindow_ParticleSys(nullptr, 0, -1, -1); }, ""},
+        {"UpdateRenderWindow_ParticleSys", [] { UpdateRenderWindow_ParticleSys(); }, ""},
+        {"SetParticleInfo", [] { SetParticleInfo(nullptr, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0); }, ""},
+        {"compressOVDAT null", [] { EXPECT_FALSE(compressOVDAT(nullptr)); }, ""},
+        {"compressOVDAT lone", [] { EXPECT_FALSE(compressOVDAT(lone)); }, ""},
+        {"no-ops", [] {
+             setGameOver(true);
+             setEngineFullscreen(true);
+         }, ""},
+    };
+}
+
+void expectNothingRunning() {
+    EXPECT_FALSE(isEngineFunctional());
+    EXPECT_FALSE(getGameOver());
+    EXPECT_EQ(getGameMode(), 0);
+    EXPECT_EQ(Services::getNovelStateCount(), 0);
+    EXPECT_FALSE(Services::pNCommands) << "a command table outlives the engine";
+    EXPECT_FALSE(Services::pNParser);
+}
+
+// The player's whole run: start-up from settings.xml, one step, shutdown.
+void runPlayerOnce(test::GameFolder& game, const std::string& script) {
+    game.writeSettings();
+    game.write("Scripts/start.txt", script);
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    UpdateRenderWindow();
+    DestroyRenderWindow();
+}
+
+std::string sinceMark(const std::string& text, size_t mark) { return mark < text.size() ? text.substr(mark) : ""; }
+
+// An editor host: its own window, and the engine's child window in it.
+struct Editor {
+    test::GameFolder game;
+    test::HostWindow host{800, 600};
+    OrvaneWindow child = 0;
+    Editor() { game.writeSettings(); }
+    OrvaneWindow open(const char16_t* title = u"Ed") {
+        child = CreateRenderWindow(nullptr, host.id(), 640, 360, title, u"start.txt", u"// a\n", u"editor", 1);
+        if (child) InitNovelSettings(nullptr, host.id(), title, u"start.txt", u"// a\n", u"editor", 1);
+        return child;
+    }
+};
+}  // namespace
+
+TEST(HostInterface, BeforeStartUpEveryCallIsRefusedWithALine) {
+    test::GameFolder game;
+    const std::string before = test::debuggerOutput();
+    for (const HostCall& c : carelessCalls()) {
+        const size_t mark = test::debuggerOutput().size();
+        c.call();
+        if (*c.line) {
+            EXPECT_NE(sinceMark(test::debuggerOutput(), mark).find(c.line), std::string::npos) << c.name;
+        }
+    }
+    DestroyRenderWindow();
+    DestroyRenderWindow();
+    EXPECT_EQ(countOf(sinceMark(test::debuggerOutput(), before.size()), "[CloseEngine] CALLED DESPITE RENDERWINDOW"), 2);
+    expectNothingRunning();
+    // Nothing asked for a settings document (no box), and the refusals went to the debugger only:
+    // before start-up the place of debug.txt is not known yet.
+    EXPECT_TRUE(test::shownBoxes().empty());
+    EXPECT_EQ(debugLog(game).find("the engine is not running"), std::string::npos);
+}
+
+TEST(HostInterface, AfterShutdownCallsAreRefusedAndNothingRestarts) {
+    test::GameFolder game;
+    ASSERT_NO_FATAL_FAILURE(runPlayerOnce(game, "// s\n"));
+    const size_t mark = test::debuggerOutput().size();
+    DestroyRenderWindow();
+    EXPECT_NE(sinceMark(test::debuggerOutput(), mark).find("[CloseEngine] CALLED AGAIN: the engine is already closed \n"),
+              std::string::npos);
+    for (const HostCall& c : carelessCalls()) {
+        const size_t at = test::debuggerOutput().size();
+        c.call();
+        if (*c.line) {
+            EXPECT_NE(sinceMark(test::debuggerOutput(), at).find(c.line), std::string::npos) << c.name;
+        }
+    }
+    // The window object is kept after shutdown (InitNovelSettings above built no state on it).
+    EXPECT_TRUE(Services::pRenderWindow);
+    DestroyRenderWindow();
+    expectNothingRunning();
+    EXPECT_TRUE(NHelper::debugLogClosed());
+    EXPECT_FALSE(NHelper::concurrentStreamLoader::instance().running());
+    EXPECT_EQ(countOf(game.read("debug.txt"), "\nCloseEngine \n"), 1);
+}
+
+// A second start-up while the engine runs would stack a second engine state on the first: the
+// editor would then take the extra state for test play. It is refused and the first goes on.
+struct SecondStart {
+    const char* name;
+    OrvaneWindow (*start)(Editor&);
+    void (*again)(Editor&);
+    const char* line;
+};
+
+class HostInterfaceSecondStart : public ::testing::TestWithParam<SecondStart> {};
+
+TEST_P(HostInterfaceSecondStart, IsRefusedAndTheRunningEngineGoesOn) {
+    const SecondStart& r = GetParam();
+    Editor e;
+    e.game.write("Scripts/start.txt", "// s\n");
+    const OrvaneWindow handle = r.start(e);
+    ASSERT_NE(handle, 0u);
+    r.again(e);
+    EXPECT_EQ(Services::getNovelStateCount(), 1);
+    EXPECT_EQ(Services::renderWindowHandle(), handle);
+    EXPECT_NE(debugLog(e.game).find(r.line), std::string::npos) << debugLog(e.game);
+    UpdateRenderWindow();
+    EXPECT_TRUE(isEngineFunctional());
+    DestroyRenderWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostInterface, HostInterfaceSecondStart,
+    ::testing::Values(
+        SecondStart{"PlayerTwice", [](Editor&) { return CreateRenderWindow_Simple(nullptr, 0); },
+                    [](Editor&) { EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u); },
+                    "WARNING. [DLL::CreateRenderWindow] the engine is already running: call DestroyRenderWindow "
+                    "before starting it again \n"},
+        SecondStart{"PlayerThenInit", [](Editor&) { return CreateRenderWindow_Simple(nullptr, 0); },
+                    [](Editor& e) { InitNovelSettings(nullptr, e.host.id(), u"T", u"start.txt", u"", u"application", 1); },
+                    "WARNING. [DLL::InitNovelSettings] the engine is already running"},
+        SecondStart{"InitTwice", [](Editor& e) { return e.open(); },
+                    [](Editor& e) { InitNovelSettings(nullptr, e.host.id(), u"Ed", u"start.txt", u"// b\n", u"editor", 1); },
+                    "WARNING. [DLL::InitNovelSettings] the engine is already running"},
+        SecondStart{"EditorWindowTwice", [](Editor& e) { return e.open(); },
+                    [](Editor& e) {
+                        EXPECT_EQ(CreateRenderWindow(nullptr, e.host.id(), 320, 200, u"Ed", u"start.txt", u"", u"editor", 1),
+                                  0u);
+                    },
+                    "WARNING. [DLL::CreateRenderWindow] the engine is already running"}),
+    [](const ::testing::TestParamInfo<SecondStart>& info) { return std::string(info.param.name); });
+
+TEST(HostInterface, TestPlayAfterARefusedSecondInitEntersAndLeavesOnce) {
+    Editor e;
+    ASSERT_NE(e.open(), 0u);
+    InitNovelSettings(nullptr, e.host.id(), u"Ed", u"start.txt", u"// a\n", u"editor", 1);
+    setGameMode(1);
+    EXPECT_EQ(Services::getNovelStateCount(), 2);
+    EXPECT_EQ(getGameMode(), 1);
+    setGameMode(0);
+    EXPECT_EQ(Services::getNovelStateCount(), 1);
+    EXPECT_EQ(getGameMode(), 0);
+    EXPECT_EQ(debugLog(e.game).find("GoToScript] FAILED"), std::string::npos);
+    DestroyRenderWindow();
+}
+
+// An editor host closes its project and opens the next one in the same process.
+TEST(HostInterface, EditorReopensAProjectInTheSameProcess) {
+    Editor e;
+    const char16_t title[] = {u'A', 0xD83D, 0xDE00, 0xDC00, u'B', 0};  // non-BMP letter, lone low surrogate
+    const OrvaneWindow first = e.open(title);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(Services::SysVars()->m_title, L"A\U0001F600\uFFFDB -Orvane ");
+    EXPECT_EQ(Services::pRenderWindow->getSize(), sf::Vector2u(640, 360));
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    EXPECT_EQ(e.host.parentOf(first), e.host.id());  // the window object stays until unload
+
+    const OrvaneWindow second = e.open();
+    ASSERT_NE(second, 0u);
+    // The first child window is gone from the host's window: only the new one is left in it.
+    EXPECT_EQ(e.host.parentOf(first), 0u);
+    EXPECT_EQ(e.host.parentOf(second), e.host.id());
+    ASSERT_TRUE(isEngineFunctional());
+    EXPECT_EQ(Services::getNovelStateCount(), 1);
+    EXPECT_FALSE(Services::SysVars()->m_application);
+    EXPECT_EQ(Services::SysVars()->m_hwndRender, second);
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    setGameMode(1);
+    EXPECT_EQ(Services::getNovelStateCount(), 2);
+    setGameMode(0);
+    DestroyRenderWindow();
+    expectNothingRunning();
+}
+
+TEST(HostInterface, PlayerStartsAgainAfterShutdown) {
+    test::GameFolder game;
+    ASSERT_NO_FATAL_FAILURE(runPlayerOnce(game, "// one\n// two\n"));
+    const OrvaneWindow again = CreateRenderWindow_Simple(nullptr, 0);
+    ASSERT_NE(again, 0u);
+    EXPECT_TRUE(Services::pRenderWindow->isOpen());
+    ASSERT_TRUE(isEngineFunctional());
+    EXPECT_EQ(Services::getNovelStateCount(), 1);
+    EXPECT_GE(Services::getMainParser()->m_readLineNo, 2);  // the script was read again
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    expectNothingRunning();
+    // The debug log closed with the first shutdown stays closed, and no worker was started again.
+    EXPECT_EQ(countOf(game.read("debug.txt"), "[DLL::CreateRenderWindow] COMPLETE"), 1);
+    EXPECT_FALSE(NHelper::concurrentStreamLoader::instance().running());
+}
+
+TEST(HostInterface, EngineResolutionRefusesSizesNoWindowCanShow) {
+    Editor e;
+    ASSERT_NE(e.open(), 0u);
+    const sf::Vector2f start = Services::pRenderWindow->getView().getSize();
+    for (auto [w, h] : std::initializer_list<std::pair<int, int>>{{0, 0}, {-1, 480}, {640, -480}, {1 << 30, 480}, {640, 16385}}) {
+        setEngineResolution(w, h);
+        EXPECT_EQ(Services::pRenderWindow->getView().getSize(), start) << w << "x" << h;
+        EXPECT_NE(debugLog(e.game).find("WARNING. [Services::SetEngineResolution] " + std::to_string(w) + "x" +
+                                        std::to_string(h) + " is not a resolution"),
+                  std::string::npos);
+    }
+    setEngineResolution(1280, 720);
+    EXPECT_EQ(Services::pRenderWindow->getView().getSize(), sf::Vector2f(1280, 720));
+    DestroyRenderWindow();
+}
+
+TEST(HostInterface, TheEditorWindowKeepsEditorUsageWhateverInitIsTold) {
+    Editor e;
+    ASSERT_NE(CreateRenderWindow(nullptr, e.host.id(), 640, 360, u"Ed", u"start.txt", u"", u"editor", 1), 0u);
+    InitNovelSettings(nullptr, e.host.id(), u"Ed", u"start.txt", u"", u"application", 1);
+    ASSERT_TRUE(isEngineFunctional());
+    EXPECT_FALSE(Services::SysVars()->m_application);
+    EXPECT_FALSE(Services::SysVars()->m_gameMode);
+    EXPECT_NE(debugLog(e.game).find("WARNING. [DLL::InitNovelSettings] usage 'application' differs from the usage of "
+                                    "the render window (editor): the window's usage holds \n"),
+              std::string::npos);
+    DestroyRenderWindow();
+}
+
+TEST(HostInterface, AUsageWordThatIsNeitherIsEditorUsage) {
+    test::GameFolder game;
+    EXPECT_EQ(CreateRenderWindow(nullptr, 0, 640, 360, u"Ed", u"start.txt", u"", u"Application", 1), 0u);
+    EXPECT_EQ(test::shownBoxes().size(), 1u);  // the editor's child window needs a host window
+    EXPECT_NE(debugLog(game).find("usage 'Application' is neither \"application\" nor \"editor\": editor usage"),
+              std::string::npos);
+}
+
+TEST(HostInterface, ClosingAParticlePreviewThatNeverOpenedKeepsTheEditorRunning) {
+    Editor e;
+    ASSERT_NE(e.open(), 0u);
+    EXPECT_EQ(CreateRenderWindow_ParticleSys(nullptr, e.host.id(), 200, 200), 0u);
+    DestroyRenderWindow_ParticleSys();
+    EXPECT_TRUE(isEngineFunctional());
+    UpdateRenderWindow();
+    EXPECT_EQ(debugLog(e.game).find("CloseEngine"), std::string::npos);
+    DestroyRenderWindow();
+}
+
+// A host that destroys its window before DestroyRenderWindow: the engine's child goes with it and
+// each step's X requests fail. The failures are logged, but not once per step for ever.
+TEST(HostInterface, HostWindowGoneFirstDoesNotFloodTheLog) {
+    test::GameFolder game;
+    game.writeSettings();
+    auto host = std::make_unique<test::HostWindow>(800, 600);
+    ASSERT_NE(CreateRenderWindow(nullptr, host->id(), 640, 360, u"Ed", u"start.txt", u"", u"editor", 1), 0u);
+    InitNovelSettings(nullptr, host->id(), u"Ed", u"start.txt", u"", u"editor", 1);
+    UpdateRenderWindow();
+    host.reset();
+    for (int i = 0; i < 150; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    const std::string log = game.read("debug.txt");
+    EXPECT_GT(countOf(log, "X error: BadWindow"), 0);
+    EXPECT_LT(countOf(log, "X error:"), 20) << log;
+    EXPECT_NE(log.find("(the X error above has now happened 100 times) \n"), std::string::npos) << log;
+}
