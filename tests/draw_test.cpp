@@ -190,11 +190,11 @@ TEST_F(DrawScene, TheMouseCursorIsDrawnAtThePointerWhateverTheCamera) {
     camera.move(150, 100);
     // The cursor is drawn where the pointer is when the frame is drawn. Other test programs on the
     // same display may move the one pointer at any time, so the frame is checked against the
-    // position the cursor was drawn at, and drawn again until the whole cursor is on it.
-    const sf::Vector2u windowSize = Services::pRenderWindow->getSize();
-    const sf::Vector2i over(static_cast<int>(windowSize.x / 3), static_cast<int>(windowSize.y / 3));
+    // position the cursor was drawn at, and drawn again until the whole cursor is on it. The
+    // pointer goes to the tests' shared spot, so that this test never moves it away from under
+    // another one (the pointer tests).
     for (int attempt = 0; attempt < 10; ++attempt) {
-        sf::Mouse::setPosition(over, *Services::pRenderWindow);
+        sf::Mouse::setPosition(test::kPointerSpot, *Services::pRenderWindow);
         sf::Image frame = scene.drawFrame();
         const sf::Vector2f drawnAt = cursor.getCurActiveEntity()->getPosition();
         const sf::IntRect cursorRect(static_cast<int>(std::lround(drawnAt.x)), static_cast<int>(std::lround(drawnAt.y)),
