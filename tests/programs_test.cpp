@@ -144,7 +144,10 @@ TEST(Launcher, StartsThePlayerWithoutAShell) {
     fs::permissions(game.path() / "Dlls/OrvaneRun", fs::perms::owner_all);
     ProcessResult r = runProgram(kBuild / "Orvane", game.path(), 10s);
     EXPECT_EQ(r.exitCode, 0);
-    for (int i = 0; i < 100 && !game.exists("started.txt"); ++i) std::this_thread::sleep_for(10ms);
+    // The shell makes the file before it writes the line: wait for the line.
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (game.read("started.txt") != "started\n" && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(game.read("started.txt"), "started\n");  // same working folder
 }
 
