@@ -28,6 +28,7 @@ TEST(MessageBoxes, TestAnswererNeverBlocks) {
 
 TEST(MessageBoxes, HeadlessBoxesPrintAndTakeTheirDefault) {
     // What the real player does under ORVANE_MESSAGEBOX=stderr: nobody can click.
+    test::GameFolder game;  // box.txt in a folder of its own, not where other test programs run
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -50,7 +51,6 @@ TEST(MessageBoxes, HeadlessBoxesPrintAndTakeTheirDefault) {
     std::ifstream in("box.txt");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("Orvane ERROR\nend test play?"), std::string::npos) << text;
-    std::remove("box.txt");
 }
 
 TEST(Processes, SpawnPassesArgumentsWithoutAShell) {
