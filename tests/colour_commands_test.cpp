@@ -154,6 +154,12 @@ TEST_F(Colours, WhatTheCommandsReturnToTheDispatch) {
             novel.sprite(L"b")->tweens().clear();
         }
     }
+    // An entity already fading out takes no second fade, so a line of only that entity has
+    // nothing to wait for (it would wait on every other tween of the scene, an endless loop too).
+    EXPECT_EQ(result(L"fadeout a 1000", false), -1);
+    EXPECT_EQ(result(L"fadeout a 1000", true), -1);
+    EXPECT_EQ(result(L"alpha a 10 250", true), -1);
+    EXPECT_EQ(result(L"fadeout a, b 500", true), 500);
 }
 
 TEST_F(Colours, ASoundsAlphaIsItsVolume) {

@@ -143,6 +143,16 @@ TEST(TweenCommands, ASynchronisedMoveWaitsUntilItEnds) {
     EXPECT_EQ(novel.topLeft(L"c"), sf::Vector2f(50, 0));
 }
 
+TEST(TweenCommands, ASynchronisedLineThatFilesNoTweenDoesNotWait) {
+    // a already fades out, so the second fade passes it over; with an endless loop on c the
+    // line would otherwise wait for ever.
+    PictureNovel novel;
+    ASSERT_TRUE(novel.play("cg a red.png 0 0 1\ncg c red.png 0 0 1\nloop 1 move c 100 0 1000\n"
+                           "fadeout a 1000\n.fadeout a 1000\ncg b red.png 0 0 1\n"));
+    EXPECT_NE(novel.main().getParserState(), WAIT_CMDFIN);
+    EXPECT_NE(novel.sprite(L"b"), nullptr);
+}
+
 TEST(TweenCommands, LoopsRepeatAndLoopEndStopsThem) {
     PictureNovel novel;
     ASSERT_TRUE(novel.play("cg a red.png 0 0 1\ncg b red.png 0 0 1\ncg c red.png 0 0 1\n"

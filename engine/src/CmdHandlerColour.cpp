@@ -66,10 +66,11 @@ bool isBacklogWord(const TokenList& tokens) {
 
 }  // namespace
 
-void ExecuteColourTween(const TokenList& tokens, bool relative, const Entities& entities, const float (&initIn)[4],
-                        const float (&destIn)[4], double durationMs, bool sync, bool removeAtZeroAlpha) {
+int ExecuteColourTween(const TokenList& tokens, bool relative, const Entities& entities, const float (&initIn)[4],
+                       const float (&destIn)[4], double durationMs, bool sync, bool removeAtZeroAlpha) {
     const TweenMethod easing = easingOfLine(tokens);
     const int line = mainScriptLine();
+    int filed = 0;
     for (const auto& e : entities) {
         if (!e || e->isRemovedOrRemoving()) continue;
         e->execTweens(line);
@@ -93,8 +94,10 @@ void ExecuteColourTween(const TokenList& tokens, bool relative, const Entities& 
             if (dest[i] != KEEP) dest[i] = std::clamp(dest[i], 0.0f, 255.0f);
         }
         fileTween(*e, TweenType::COLOR, easing, durationMs, sync, removeAtZeroAlpha, std::move(init), std::move(dest));
+        ++filed;
         if (durationMs != 0) e->execTweens(line);
     }
+    return filed;
 }
 
 namespace tweencmd {
@@ -108,10 +111,11 @@ int fadeOutEntities(const TokenList& tokens, const Entities& entities, double du
             e->clearShaderEffect();
         }
     }
-    ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, CURRENT}, {KEEP, KEEP, KEEP, 0}, durationMs, sync, true);
+    const int filed = ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, CURRENT}, {KEEP, KEEP, KEEP, 0},
+                                         durationMs, sync, true);
     if (const std::wstring* mask = maskToken(tokens, maskIndex))
         applyMask(entities, L"ov_fadeout_alpha", durationMs, *mask, false);
-    return tweenResult(sync, entities, durationMs);
+    return tweenResult(sync, filed, durationMs);
 }
 
 }  // namespace tweencmd
@@ -131,10 +135,11 @@ int ExecuteFadein(const TokenList& tokens, bool sync) {
     const size_t n = static_cast<size_t>(count);
     const Duration duration = readDuration(tokens, n + 1, gameMode());
     if (duration.malformed) return -1;
-    ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, 1}, {KEEP, KEEP, KEEP, 255}, duration.ms, sync, false);
+    const int filed = ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, 1}, {KEEP, KEEP, KEEP, 255},
+                                         duration.ms, sync, false);
     if (const std::wstring* mask = maskToken(tokens, n + 2))
         applyMask(entities, L"ov_fadein_alpha", duration.ms, *mask, true);
-    return tweenResult(sync, entities, duration.ms);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 int ExecuteFadeout(const TokenList& tokens, bool sync) {
@@ -161,9 +166,9 @@ int ExecuteAlpha(const TokenList& tokens, bool sync) {
     const Duration duration = readDuration(tokens, n + 2, gameMode());
     if (duration.malformed) return -1;
     const float alpha = static_cast<float>(std::clamp(clampedInt(tokens[n + 1]), -255, 255));
-    ExecuteColourTween(tokens, isRelativeForm(tokens), entities, {KEEP, KEEP, KEEP, CURRENT},
-                       {KEEP, KEEP, KEEP, alpha}, duration.ms, sync, false);
-    return tweenResult(sync, entities, duration.ms);
+    const int filed = ExecuteColourTween(tokens, isRelativeForm(tokens), entities, {KEEP, KEEP, KEEP, CURRENT},
+                                         {KEEP, KEEP, KEEP, alpha}, duration.ms, sync, false);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 int ExecuteRGB(const TokenList& tokens, bool sync) {
@@ -192,10 +197,11 @@ int ExecuteRGB(const TokenList& tokens, bool sync) {
     }
     const Duration duration = readDuration(tokens, three ? n + 4 : n + 2, gameMode());
     if (duration.malformed) return -1;
-    ExecuteColourTween(tokens, isRelativeForm(tokens), entities, {CURRENT, CURRENT, CURRENT, KEEP},
-                       {static_cast<float>(colour.r), static_cast<float>(colour.g), static_cast<float>(colour.b), KEEP},
-                       duration.ms, sync, false);
-    return tweenResult(sync, entities, duration.ms);
+    const int filed = ExecuteColourTween(
+        tokens, isRelativeForm(tokens), entities, {CURRENT, CURRENT, CURRENT, KEEP},
+        {static_cast<float>(colour.r), static_cast<float>(colour.g), static_cast<float>(colour.b), KEEP}, duration.ms,
+        sync, false);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 int ExecuteHSL(const TokenList& tokens, bool sync) {
@@ -209,6 +215,7 @@ int ExecuteHSL(const TokenList& tokens, bool sync) {
     const Duration duration = readDuration(tokens, n + 4, gameMode());
     const bool relative = isRelativeForm(tokens);
     const int line = mainScriptLine();
+    int filed = 0;
     for (const auto& e : entities) {
         if (!e || e->isRemoved()) continue;  // a fade still running does not exclude it
         e->pushNewState(line);
@@ -220,8 +227,9 @@ int ExecuteHSL(const TokenList& tokens, bool sync) {
             for (size_t i = 0; i < 3; ++i) dest[i] += init[i];
         fileTween(*e, TweenType::HSL_COLOR, TweenMethod::NOT_GIVEN, duration.ms, sync, false, std::move(init),
                   std::move(dest));
+        ++filed;
     }
-    return tweenResult(sync, entities, duration.ms);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 }  // namespace orv

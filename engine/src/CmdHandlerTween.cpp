@@ -115,8 +115,8 @@ void fileTween(NEntity& entity, TweenType type, TweenMethod easing, double durat
         entity.addTween(tween);
 }
 
-int tweenResult(bool sync, const Entities& entities, double durationMs) {
-    if (!sync || countFoundEntities(entities) == 0) return -1;
+int tweenResult(bool sync, int filed, double durationMs) {
+    if (!sync || filed == 0) return -1;
     return static_cast<int>(std::clamp(durationMs, 0.0, static_cast<double>(INT_MAX)));
 }
 
@@ -181,6 +181,7 @@ int ExecuteMove(const TokenList& lineTokens, bool sync) {
     // In the editor every move is immediate; the scene is brought up to date first.
     if (!gameMode()) Services::UpdateEngine(false, false);
 
+    int filed = 0;
     for (const auto& e : entities) {
         if (skipped(e)) continue;
         sf::Transformable* tr = pushStateTransformable(e.get());
@@ -199,8 +200,9 @@ int ExecuteMove(const TokenList& lineTokens, bool sync) {
             dest[1] = static_cast<float>(y + o.y * s.y);
         }
         fileTween(*e, TweenType::POSITION, easing, duration.ms, sync, false, std::move(init), std::move(dest));
+        ++filed;
     }
-    return tweenResult(sync, entities, duration.ms);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 int ExecuteRotate(const TokenList& tokens, bool sync) {
@@ -214,6 +216,7 @@ int ExecuteRotate(const TokenList& tokens, bool sync) {
     const int angle = clampedInt(tokens[n + 1]);
     const bool relative = isRelativeForm(tokens);
 
+    int filed = 0;
     for (const auto& e : entities) {
         if (skipped(e)) continue;
         // The new angle belongs to this line (the editor shows earlier lines unturned).
@@ -223,8 +226,9 @@ int ExecuteRotate(const TokenList& tokens, bool sync) {
         const float current = std::trunc(init[0]);
         const float dest = static_cast<float>(angle) + (relative ? current : 0.0f);
         fileTween(*e, TweenType::ROTATION, easing, duration.ms, sync, false, {current}, {dest});
+        ++filed;
     }
-    return tweenResult(sync, entities, duration.ms);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 int ExecuteZoom(const TokenList& tokens, bool sync) {
@@ -245,6 +249,7 @@ int ExecuteZoom(const TokenList& tokens, bool sync) {
     const TweenMethod easing = easingOfLine(tokens);
     const bool relative = isRelativeForm(tokens);
 
+    int filed = 0;
     for (const auto& e : entities) {
         if (skipped(e)) continue;
         if (!pushStateTransformable(e.get())) continue;
@@ -257,8 +262,9 @@ int ExecuteZoom(const TokenList& tokens, bool sync) {
             dest[1] += current[1];
         }
         fileTween(*e, TweenType::ZOOM, easing, duration.ms, sync, false, current, std::move(dest));
+        ++filed;
     }
-    return tweenResult(sync, entities, duration.ms);
+    return tweenResult(sync, filed, duration.ms);
 }
 
 // ---- loops -----------------------------------------------------------------------------------------

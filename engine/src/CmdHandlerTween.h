@@ -60,8 +60,9 @@ Duration readDuration(const TokenList& tokens, size_t index, bool read, bool who
 void fileTween(NEntity& entity, TweenType type, TweenMethod easing, double durationMs, bool sync,
                bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest);
 // What a tween command returns: the duration in whole milliseconds when the line is
-// synchronised and at least one named entity exists, else -1.
-int tweenResult(bool sync, const Entities& entities, double durationMs);
+// synchronised and it filed a tween on at least one entity, else -1 (a line whose entities were
+// all passed over, say because they are already fading out, has nothing of its own to wait for).
+int tweenResult(bool sync, int filed, double durationMs);
 
 // The fade-out of the fadeout command on entities (the clear command passes every entity):
 // a duration of 0 first stops whatever the entities are doing; each is removed at alpha 0.
@@ -74,8 +75,9 @@ int fadeOutEntities(const TokenList& tokens, const Entities& entities, double du
 // tween per listed entity that exists and is neither removed nor being removed. A channel of
 // init or dest at -1 takes the entity's current value, one at -2 in both is left alone; the
 // relative form adds dest to init. Values end up within 0 to 255.
-void ExecuteColourTween(const TokenList& tokens, bool relative, const tweencmd::Entities& entities,
-                        const float (&init)[4], const float (&dest)[4], double durationMs, bool sync,
-                        bool removeAtZeroAlpha);
+// Returns how many tweens it filed.
+int ExecuteColourTween(const TokenList& tokens, bool relative, const tweencmd::Entities& entities,
+                       const float (&init)[4], const float (&dest)[4], double durationMs, bool sync,
+                       bool removeAtZeroAlpha);
 
 }  // namespace orv
