@@ -1,6 +1,7 @@
 // Tweens on a running engine with a clock stepped by hand: the values a sprite shows along a
 // tween, loops and ping-pong legs, skip mode, synchronised waits, shader-time tweens, initial
 // values, and the entity lists of the tween commands.
+#include <climits>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -317,6 +318,13 @@ TEST_F(TweenScene, PendingLoopGoesToTheTweensOfTheWrappedLine) {
     plain.applyPendingLoop();
     EXPECT_EQ(plain.loopMode, -1);
     EXPECT_EQ(plain.loopLimit, -1);
+
+    // A ping-pong count whose legs do not fit an int loops that often, not for ever.
+    Tween::setPendingLoop(2, INT_MAX / 2 + 1);
+    Tween huge = make(TweenType::POSITION, {0, 0}, {10, 20}, 500);
+    huge.applyPendingLoop();
+    Tween::setPendingLoop(-1, -1);
+    EXPECT_EQ(huge.loopLimit, INT_MAX);
 }
 
 TEST_F(TweenScene, InitialValuesFromTheEntityOrFromAQueuedTweenInTheEditor) {

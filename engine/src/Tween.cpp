@@ -174,7 +174,10 @@ void Tween::applyPendingLoop() {
 }
 
 void Tween::setLoopCount(int count) {
-    loopLimit = (count <= 0 || !isLooping()) ? -1 : count * loopMode;
+    // Each loop of a ping-pong is two legs; a count too large for that is held at the largest limit.
+    loopLimit = (count <= 0 || !isLooping())
+                    ? -1
+                    : static_cast<int>(std::min<long long>(static_cast<long long>(count) * loopMode, INT_MAX));
     loopCounter = 0;
 }
 
