@@ -182,6 +182,21 @@ TEST(ScriptReader, BadMacroPatternIsLoggedOnce) {
     EXPECT_EQ(test::countOf(novel.log(), "WARNING. [Parser] macro pattern '([a-' is not a valid expression"), 1);
 }
 
+TEST(ScriptReader, MacroExpressionsSkipOverlongLines) {
+    // The expression matcher recurses per character: on a line of tens of thousands of
+    // characters it would overflow the stack. Such a line is read as written, with one warning.
+    const std::string longWord(60000, 'q');
+    ScriptNovel novel("bg " + longWord + "\nbg " + longWord + "\nbg qq");
+    DispatchRecorder recorder;
+    MacroMap rules;
+    rules.set(L"(q+)", L"z");
+    novel.state().m_macros.set(rules, false);
+    novel.main().ReadScript(-1);
+    const std::wstring longText = NHelper::s2ws(longWord);
+    EXPECT_EQ(recorder.argsOf(L"bg"), (std::vector<std::wstring>{longText, longText, L"z"}));
+    EXPECT_EQ(test::countOf(novel.log(), "is longer than 4096 characters; macro pattern '(q+)' is not applied"), 1);
+}
+
 TEST(ScriptReader, Bookmarks) {
     ScriptNovel novel("bg one\n"
                       "bookmark two a b\n"

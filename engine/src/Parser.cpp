@@ -214,7 +214,8 @@ namespace {
 struct MacroPattern {
     std::wregex re;
     bool ok = false;
-    bool warned = false;  // a failure while replacing has been logged
+    bool warned = false;      // a failure while replacing has been logged
+    bool warnedLong = false;  // a line too long for the expression has been logged
     // Plain text that every match contains: a line without it is left alone without running the
     // expression (most lines match no rule).
     std::wstring required;
@@ -311,6 +312,18 @@ std::wstring Parser::applyMacros(std::wstring line) {
         }
         MacroPattern& macro = compiledMacro(pattern);
         if (!macro.ok) continue;
+        // The expression matcher recurses once per character it repeats over: on a very long line
+        // it would run out of stack and take the engine with it, so such lines keep their text.
+        if (line.size() > MAX_MACRO_LINE_LENGTH) {
+            if (!macro.warnedLong) {
+                macro.warnedLong = true;
+                NHelper::OutputDebugStringF(L"WARNING. [Parser] line %i of %s is longer than %i characters; macro "
+                                            L"pattern '%s' is not applied to such lines \n",
+                                            m_readLineNo, m_scriptName, static_cast<int>(MAX_MACRO_LINE_LENGTH),
+                                            pattern);
+            }
+            continue;
+        }
         try {
             line = replaceMatches(line, macro, replacement);
         } catch (const std::regex_error& e) {
