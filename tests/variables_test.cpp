@@ -275,6 +275,10 @@ TEST(If, ComparisonsExistenceAndTheElseWord) {
         {{L"if", L"gone", L"cmd"}, none},                   // a removed entity
         {{L"if", L"'lit'", L"cmd"}, {L"cmd"}},
         {{L"if", L"5", L"cmd"}, {L"cmd"}},
+        // Beyond what a double holds a number is infinite in its direction, never 0.
+        {{L"if", L"huge", L">", L"0", L"cmd"}, {L"cmd"}},
+        {{L"if", L"huge", L"==", L"0", L"cmd"}, none},
+        {{L"if", L"tiny", L"<", L"-99999999999999999999", L"cmd"}, {L"cmd"}},
         {{L"if", L"x", L"=="}, none},                       // refused: nothing to compare with
         {{L"if", L"x", L"==", L"3"}, none},
     };
@@ -282,6 +286,8 @@ TEST(If, ComparisonsExistenceAndTheElseWord) {
     setVar(L"x", L"3");
     setVar(L"y", L"3.0");
     setVar(L"s", L"abc");
+    setVar(L"huge", L"1" + std::wstring(400, L'0'));
+    setVar(L"tiny", L"-1" + std::wstring(400, L'0'));
     test::registerEntity(std::make_shared<NSprite>(ntype::CG, L"pic", 1), 1);
     test::registerEntity(std::make_shared<NSprite>(ntype::CG, L"gone", 1), 1)->setRemoved(true);
     for (const Case& c : cases) {

@@ -264,10 +264,15 @@ int ExecuteVarIf(const TokenList& tokens) {
         if (left == VALUE_DOES_NOT_EXIST || right == VALUE_DOES_NOT_EXIST) {
             holds = op == L"!=";
         } else if (NHelper::isNumberQuiet(left) && NHelper::isNumberQuiet(right)) {
-            // Integer parts; beyond 64 bits the truncated values are compared.
-            const auto a = NHelper::toInt64(left), b = NHelper::toInt64(right);
-            const long double x = a ? static_cast<long double>(*a) : std::trunc(NHelper::toDouble(left).value_or(0));
-            const long double y = b ? static_cast<long double>(*b) : std::trunc(NHelper::toDouble(right).value_or(0));
+            // Integer parts; beyond 64 bits the truncated values are compared, and a number too
+            // large even for that counts as infinite in its sign's direction (never as 0).
+            const auto integerPart = [](const std::wstring& number) -> long double {
+                if (const auto i = NHelper::toInt64(number)) return static_cast<long double>(*i);
+                if (const auto d = NHelper::toDouble(number)) return std::trunc(static_cast<long double>(*d));
+                const bool negative = number.find(L'-') < number.find_first_of(L"0123456789");
+                return negative ? -HUGE_VALL : HUGE_VALL;
+            };
+            const long double x = integerPart(left), y = integerPart(right);
             holds = op == L"==" ? x == y : op == L"!=" ? x != y : op == L">=" ? x >= y : op == L">" ? x > y
                                                                                    : op == L"<=" ? x <= y : x < y;
         } else if (op == L"==" || op == L"!=") {
