@@ -301,6 +301,24 @@ TEST(HostInterface, ClosingAParticlePreviewThatNeverOpenedKeepsTheEditorRunning)
     DestroyRenderWindow();
 }
 
+// An editor host asks for its report every frame: a function not built yet says so, but not
+// once per frame.
+TEST(HostInterface, ASeamCalledEveryFrameDoesNotFloodTheLog) {
+    Editor e;
+    ASSERT_NE(e.open(), 0u);
+    int parserState = 0, block[5] = {7, 0, 0, 0, 0};
+    char16_t name[8] = {};
+    for (int i = 0; i < 150; ++i) {
+        getDLLInformation(&parserState, name, block, true);
+        EXPECT_EQ(block[0], 0);
+        UpdateRenderWindow();
+    }
+    DestroyRenderWindow();
+    const std::string log = debugLog(e.game);
+    EXPECT_EQ(countOf(log, "WARNING. [getDLLInformation] this editor function is not available in this build"), 3) << log;
+    EXPECT_NE(log.find("not available in this build (called 100 times) \n"), std::string::npos) << log;
+}
+
 // A host that destroys its window before DestroyRenderWindow: the engine's child goes with it and
 // each step's X requests fail. The failures are logged, but not once per step for ever.
 TEST(HostInterface, HostWindowGoneFirstDoesNotFloodTheLog) {

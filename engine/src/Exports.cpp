@@ -1,6 +1,8 @@
 // The exported C interface: thin conversions at the boundary, then the engine's own routines.
 #include "Engine.h"
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "BuildSettings.h"
@@ -27,8 +29,22 @@ bool lastComponentIsDlls(const std::string& dir) {
 
 std::wstring wide(const char16_t* s) { return NHelper::u16ToWs(s); }
 
+// An editor host may call these every frame (getDLLInformation): the line is written at the
+// 1st, 10th, 100th... call of each function, with the count.
 void notAvailable(const wchar_t* name) {
-    DLL::refuseHostCall(NHelper::format(L"WARNING. [%s] this editor function is not available in this build \n", name));
+    static std::mutex guard;
+    static std::map<std::wstring, long long> calls;
+    long long n = 0;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        n = ++calls[name];
+    }
+    if (n == 1)
+        DLL::refuseHostCall(
+            NHelper::format(L"WARNING. [%s] this editor function is not available in this build \n", name));
+    else if (NHelper::isLoggedRepeat(n))
+        DLL::refuseHostCall(NHelper::format(
+            L"WARNING. [%s] this editor function is not available in this build (called %i times) \n", name, n));
 }
 
 // The current novel state, or null after a log line naming the export that needs one.

@@ -60,6 +60,13 @@ void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstr
 // Returns false when the wait timed out.
 bool flushDebugLog(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool debugLogClosed();
+// True for the 1st, 10th, 100th, 1000th... time of something that repeats: a message that
+// could come every step is written only at these counts (with the count), never once per step.
+constexpr bool isLoggedRepeat(long long n) {
+    if (n < 1) return false;
+    while (n % 10 == 0) n /= 10;
+    return n == 1;
+}
 // A host's text as the log writes it: unchanged, except that a doubled percent sign (a host's
 // printf escape) is written as one. Host text is never used as a format.
 std::wstring hostTextForLog(std::wstring text);

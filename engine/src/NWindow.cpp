@@ -66,11 +66,9 @@ void installXErrorLogging() {
         static auto* seen = new std::map<std::string, long long>;
         if (seen->size() >= 64 && !seen->count(line)) seen->clear();
         const long long n = ++(*seen)[line];
-        long long mark = 1;
-        while (mark < n && mark <= LLONG_MAX / 10) mark *= 10;
         if (n == 1)
             NHelper::OutputDebugStringF(L"%S", line);
-        else if (n == mark)
+        else if (NHelper::isLoggedRepeat(n))
             NHelper::OutputDebugStringF(L"%S(the X error above has now happened %i times) \n", line, n);
     });
 }
