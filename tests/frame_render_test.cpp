@@ -11,6 +11,7 @@
 #include "Entity.h"
 #include "EngineScene.h"
 #include "FrameSignature.h"
+#include "NShader.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -131,9 +132,14 @@ TEST(FrameRendering, ShaderEffectsAndScreenshotsAlwaysRender) {
     auto sprite = scene.addSprite(L"s", 1, L"blue.png");
     play(100ms);
     long long before = Services::renderedFrames();
+    const char* poolLookup = "[ResourcePool::getExistingResource] filename:blue.png";
+    ASSERT_NE(NShader::getShader(L"ov_fadein_alpha"), nullptr);  // as the shader commands load it
+    const int lookupsBefore = test::countOf(scene.log(), poolLookup);
     sprite->setShaderEffect(ShaderEffect{L"ov_fadein_alpha", {L"blue.png"}}, 60000.f);  // running throughout
     playDrawingSteps(10);
     EXPECT_EQ(Services::renderedFrames() - before, 10);  // every drawing step
+    // The effect's image is found in the pool once, not at every frame.
+    EXPECT_EQ(test::countOf(scene.log(), poolLookup) - lookupsBefore, 1);
     sprite->clearShaderEffect();
 
     play(100ms);

@@ -24,11 +24,15 @@ namespace orv {
 
 class sSprite;
 class FrameSignature;
+struct Texture;
 
 // A fragment shader applied to an entity, with the texts of its variables.
 struct ShaderEffect {
     std::wstring shaderName;
     std::vector<std::wstring> vars;
+    // The textures of the image variables, found in the texture pool at the first draw and kept
+    // for every later one (drawn up to 72 times a second, the effect asks the pool only once).
+    mutable std::vector<std::shared_ptr<Texture>> textures = {};
 };
 
 class NEntity : public std::enable_shared_from_this<NEntity> {

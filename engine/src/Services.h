@@ -155,8 +155,10 @@ void ActivateRenderWindow();
 void RemoveEntities();
 // Removes for good the entities whose removal flag is set.
 void BuryEntities();
-// Sets the uniforms "var0", "var1", ... of shader from the value texts.
-void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values);
+// Sets the uniforms "var0", "var1", ... of shader from the value texts. With textures, the
+// textures of image values are kept there (one slot per value) and taken from there next time.
+void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values,
+                     std::vector<std::shared_ptr<Texture>>* textures = nullptr);
 // Shuts the engine down (the export DestroyRenderWindow).
 void CloseEngine();
 

@@ -291,7 +291,7 @@ void applyShaderEffect(sf::RenderStates& states, NEntity& entity) {
     sf::Shader& shader = *it->second;
     shader.setUniform("texture", sf::Shader::CurrentTexture);
     shader.setUniform("time_passed_fraction", entity.getShaderFraction());
-    ApplyShaderVars(shader, effect->vars);
+    ApplyShaderVars(shader, effect->vars, &effect->textures);
     states.shader = &shader;
 }
 }  // namespace
@@ -394,10 +394,16 @@ void Services::forceRender() {
 long long Services::renderedFrames() { return g_renderedFrames; }
 long long Services::drawingSteps() { return g_drawingSteps; }
 
-void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values) {
+void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values,
+                     std::vector<std::shared_ptr<Texture>>* textures) {
+    if (textures && textures->size() != values.size()) textures->assign(values.size(), nullptr);
     for (size_t i = 0; i < values.size(); ++i) {
         const std::wstring& v = values[i];
         const std::string uniform = "var" + std::to_string(i);
+        if (textures && (*textures)[i]) {
+            shader.setUniform(uniform, (*textures)[i]->m_texture);
+            continue;
+        }
         if (NHelper::isNumberQuiet(v)) {
             shader.setUniform(uniform, NHelper::toFloatOr(v, 0.f));
             continue;
@@ -422,6 +428,7 @@ void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values
             return;
         }
         shader.setUniform(uniform, tex->m_texture);
+        if (textures) (*textures)[i] = std::move(tex);
     }
 }
 
