@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,22 @@ TEST(XmlDocuments, BrokenDocumentIsNeverWrittenBack) {
     NHelper::XmlDocument fresh;
     fresh.append_child("Root");
     EXPECT_TRUE(NHelper::saveXml(fresh, L"SaveData-free.xml", true));
+}
+
+// A document that is there but cannot be read (here a link to a file whose reads fail) is not
+// replaced by a new one: a later start may read it again, with everything it holds.
+TEST(XmlDocuments, UnreadableDocumentIsNeverWrittenOver) {
+    test::GameFolder game;
+    std::filesystem::create_directories(game.path() / "SaveData");
+    std::filesystem::create_symlink("/proc/self/mem", game.path() / "SaveData/global0.xml");
+    NHelper::XmlDocument doc;
+    EXPECT_FALSE(NHelper::loadXml(doc, L"SaveData/global0.xml", true));
+    NHelper::getOrAppendChild(doc, "ReadTracker");
+    EXPECT_FALSE(NHelper::saveXml(doc, L"SaveData/global0.xml", true));
+    EXPECT_TRUE(std::filesystem::is_symlink(game.path() / "SaveData/global0.xml"));
+    EXPECT_NE(test::debugLog(game).find("WARNING. Xml file (SaveData/global0.xml) exists but could not be read. It "
+                                        "will not be written back.\n"),
+              std::string::npos);
 }
 
 TEST(XmlDocuments, FailedWriteLeavesTheOldFileIntact) {

@@ -46,10 +46,15 @@ void reportXmlProblem(const std::wstring& message, bool silent) {
 bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent) {
     std::string bytes;
     const std::string utf8Path = ws2s(path);
-    if (!platform::regularFileExists(utf8Path) || !readBinaryFile(utf8Path, bytes)) {
+    const bool exists = platform::regularFileExists(utf8Path);
+    if (!exists || !readBinaryFile(utf8Path, bytes)) {
         doc.reset();
-        doc.markLoaded(path, false);
+        // A file that is there but cannot be read is not ours to replace with an empty document.
+        doc.markLoaded(path, exists);
         reportXmlProblem(L"Xml file (" + path + L") not found.\n", silent);
+        if (exists)
+            OutputDebugStringF(L"WARNING. Xml file (%s) exists but could not be read. It will not be written back.\n",
+                               path);
         return false;
     }
     pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
