@@ -121,6 +121,22 @@ bool makeDirectories(const std::string& utf8Path) {
     return std::filesystem::is_directory(utf8Path, ec);
 }
 
+namespace {
+// The process's file-creation mask, read without changing it (umask() can only be read by setting
+// it, which races with files other threads create meanwhile).
+mode_t currentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
+}
+}  // namespace
+
 bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error) {
     auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + ": " + strerror(errno);
@@ -150,9 +166,7 @@ bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::s
     if (stat(utf8Path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
+        mode &= ~currentUmask();
     }
     fchmod(fd, mode);
     if (fsync(fd) != 0) {

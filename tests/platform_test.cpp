@@ -1,11 +1,13 @@
 // The platform layer: message boxes, processes, files, crash reports, locale.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,16 @@ TEST(Files, AtomicWriteReplacesWholeFiles) {
     std::string err;
     ASSERT_TRUE(platform::writeFileAtomic("a.txt", "new content", &err)) << err;
     EXPECT_EQ(game.read("a.txt"), "new content");
+    // A replaced file keeps its permissions; a new one gets 0644 less the process's umask, which
+    // the write leaves as it was.
+    namespace fs = std::filesystem;
+    fs::permissions(game.path() / "a.txt", fs::perms(0640));
+    ASSERT_TRUE(platform::writeFileAtomic("a.txt", "again", &err)) << err;
+    EXPECT_EQ(fs::status(game.path() / "a.txt").permissions(), fs::perms(0640));
+    const mode_t was = umask(027);
+    ASSERT_TRUE(platform::writeFileAtomic("b.txt", "new", &err)) << err;
+    EXPECT_EQ(umask(was), 027u);
+    EXPECT_EQ(fs::status(game.path() / "b.txt").permissions(), fs::perms(0640));
     EXPECT_FALSE(platform::writeFileAtomic("no-such-folder/a.txt", "x", &err));
     EXPECT_FALSE(game.exists("no-such-folder"));
 }
