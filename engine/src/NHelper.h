@@ -146,7 +146,7 @@ bool loadSettingsXml(XmlDocument& doc, bool quiet = false);
 bool saveSettingsXml(const XmlDocument& doc);
 // Forgets the remembered settings path (a fresh start-up in the same process, and tests).
 void resetSettingsLookup();
-const std::wstring& rememberedSettingsPath();
+std::wstring rememberedSettingsPath();
 
 pugi::xml_node getOrAppendChild(pugi::xml_node node, const char* name);
 pugi::xml_attribute getOrAppendAttribute(pugi::xml_node node, const char* name);

@@ -144,7 +144,7 @@ void resetSettingsLookup() {
     s.found = false;
 }
 
-const std::wstring& rememberedSettingsPath() {
+std::wstring rememberedSettingsPath() {
     auto& s = settingsLookup();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.path;
