@@ -79,13 +79,16 @@ TEST(Tokens, NumberWarningOncePerScriptLine) {
     test::GameFolder game;
     test::FakeContext ctx;
     test::ScopedContext scope(ctx);
+    ctx.line = -1;  // no script read yet: still warned, once
+    EXPECT_FALSE(isNumber(TokenList{L"z"}));
+    EXPECT_FALSE(isNumber(TokenList{L"z"}));
     ctx.line = 7;
     EXPECT_FALSE(isNumber(TokenList{L"1", L"x"}));
     EXPECT_FALSE(isNumber(TokenList{L"1", L"x"}));
     ctx.line = 8;
     EXPECT_FALSE(isNumber(TokenList{L"y"}));
     EXPECT_FALSE(isNumber(TokenList{L""}));  // an empty token fails without a warning
-    EXPECT_EQ(test::countOf(test::debugLog(game), "WARNING. TOKEN NOT A NUMBER \n"), 2);
+    EXPECT_EQ(test::countOf(test::debugLog(game), "WARNING. TOKEN NOT A NUMBER \n"), 3);
 }
 
 TEST(Numbers, ConversionsNeverThrow) {

@@ -183,7 +183,9 @@ bool isNumberQuiet(std::wstring_view t) {
 }
 
 namespace {
-int g_lastWarnedLine = -1;
+// The main script line of the last warning: one warning per line. Before any script is read
+// (line -1) the first call still warns.
+int g_lastWarnedLine = INT_MIN;
 }
 
 bool isNumber(const std::wstring& token) {
