@@ -105,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool read = NStream::readArchiveEntry(bytes, entry, L"data003.ovdat", patch);
         fuzz::check(read || bytes.empty(), "a failed read left bytes behind");
 
-        // Only names in Images/ reach this archive through the stream.
-        if (entry.rfind(L"Images/", 0) != 0) continue;
+        // Only names in Images/ reach this archive through the stream, and only names without a
+        // backslash: the stream takes every backslash of the name it is asked for as a folder
+        // separator, so such an entry is out of its reach.
+        if (entry.rfind(L"Images/", 0) != 0 || entry.find(L'\\') != std::wstring::npos) continue;
         NStream stream;
         const bool opened = stream.open(entry, L"fuzz", patch);
         fuzz::check(opened == read, "the stream and the entry read disagree");
