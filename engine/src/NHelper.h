@@ -87,6 +87,9 @@ std::wstring u16ToWs(std::u16string_view text);
 // and form feed. Nothing else (no locale rules; an ideographic space is part of a token).
 bool isTokenSpace(wchar_t c);
 TokenList tokenize(std::wstring_view text);
+// tokenize into out, reusing its strings (and their storage) for the new tokens: the script
+// reader's way, once per line.
+void tokenizeInto(std::wstring_view text, TokenList& out);
 // True when every token is a number: optional sign, digits, optional "." and digits.
 // A failing token logs "WARNING. TOKEN NOT A NUMBER" once per main-script line.
 bool isNumber(const TokenList& tokens);

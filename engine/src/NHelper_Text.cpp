@@ -152,8 +152,8 @@ bool isTokenSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
 }
 
-TokenList tokenize(std::wstring_view text) {
-    TokenList tokens;
+void tokenizeInto(std::wstring_view text, TokenList& out) {
+    size_t count = 0;
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
@@ -161,9 +161,19 @@ TokenList tokenize(std::wstring_view text) {
         if (i >= n) break;
         size_t j = i;
         while (j < n && !isTokenSpace(text[j])) ++j;
-        tokens.emplace_back(text.substr(i, j - i));
+        if (count < out.size())
+            out[count].assign(text.substr(i, j - i));
+        else
+            out.emplace_back(text.substr(i, j - i));
+        ++count;
         i = j;
     }
+    out.resize(count);
+}
+
+TokenList tokenize(std::wstring_view text) {
+    TokenList tokens;
+    tokenizeInto(text, tokens);
     return tokens;
 }
 

@@ -342,9 +342,10 @@ void Parser::readLines() {
     if (m_ParserState == PARSE_FIN) m_ParserState = PARSE_CONT;
     std::wstring line;
     int backwardMoves = 0;
+    // The tokens of each piece go into parseTokens in place: its strings keep their storage
+    // from one line to the next.
     while (!ReadScriptBreak()) {
         updateReadTracker();
-        parseTokens.clear();
         const size_t lineStart = m_infile.position();
         const int lineNo = m_readLineNo;
         m_infile.readLine(line);
@@ -357,11 +358,16 @@ void Parser::readLines() {
         bool stopped = false;
         for (;;) {
             const size_t bar = line.find(L'|', pieceStart);
-            std::wstring piece = NHelper::trimSpaces(
-                line.substr(pieceStart, bar == std::wstring::npos ? std::wstring::npos : bar - pieceStart));
-            piece = replaceVariableMarkers(piece);
-            parseTokens = NHelper::tokenize(piece);
-            result = ParseTokens(piece, parseTokens, false);
+            // The piece without its blanks at either end (trimmed as a view: one copy).
+            std::wstring_view view = std::wstring_view(line).substr(
+                pieceStart, bar == std::wstring::npos ? std::wstring_view::npos : bar - pieceStart);
+            const size_t first = view.find_first_not_of(L' ');
+            view = first == std::wstring_view::npos ? std::wstring_view()
+                                                    : view.substr(first, view.find_last_not_of(L' ') - first + 1);
+            std::wstring piece(view);
+            if (piece.find(L"{{") != std::wstring::npos) piece = replaceVariableMarkers(piece);
+            NHelper::tokenizeInto(piece, parseTokens);
+            result = ParseTokens(std::move(piece), parseTokens, false);
             Services::CheckEntitiesAreSane();
             if (!onStack()) {  // popped or replaced by what the line did: stop reading it
                 stopped = true;
