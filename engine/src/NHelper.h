@@ -192,7 +192,9 @@ pugi::xml_node getOrAppendChildWithAttribute(pugi::xml_node node, const char* el
                                              const char* value);
 
 // ---- files --------------------------------------------------------------------------------
-// A regular file whose last path component matches exactly (case included).
+// A regular file whose last path component matches exactly (case included). Game content named
+// by scripts or saved games is tested with NStream::looseFileExists instead, which also keeps
+// the name inside its content folder.
 bool fileExists(const std::wstring& path);
 bool fileExists(const std::string& utf8Path);
 // Whole file, decoded from UTF-8 (invalid bytes become U+FFFD); line ends and a byte-order
