@@ -106,7 +106,7 @@ TEST(LuaBridge, SetVarTakesTheValueAsAVarLineDoes) {
         const char* logLine = nullptr;
     };
     const Case cases[] = {
-        {"orvSetVar('a', 'hello')", L"a", L"", "ERROR: variable:'hello' does not exist \n"},
+        {"orvSetVar('a', 'hello')", L"a", L"", "ERROR: variable:'hello' does not exist (script:start.txt, line:3)"},
         {"orvSetVar('b', \"'hello'\")", L"b", L"hello"},
         {"orvSetVar('c', '\"hello\"')", L"c", L"hello"},
         {"orvSetVar('d', '5')", L"d", L"5"},
@@ -309,7 +309,7 @@ TEST(LuaBridge, ErrorsAreLoggedAndTheScriptGoesOn) {
         {"lua orvPrint()", "bad argument #1 to 'orvPrint' (string expected, got no value)\n"},
         {"lua x = = 1", "ERROR! (NScriptExtern::Load) script:'x = = 1' is not valid\n"},
         {"script bad.lua", "ERROR! (NScriptExtern::Load) script:'bad.lua' is not valid\n"},
-        {"script gone.lua", "ERROR [NScriptExtern::LoadFile] FAILED! dest-script:gone.lua \n"},
+        {"script gone.lua", "ERROR [NScriptExtern::LoadFile] FAILED! dest-script:gone.lua (script:start.txt, line:"},
         {"script fails.lua", "script:'fails.lua' caused an error. error:fails.lua:2: in the file\n"},
         {"lua setmetatable({}, {__gc = function() error('in gc') end})", "error in __gc metamethod"},
     };

@@ -290,8 +290,9 @@ void NScriptExtern::registerFunctions() {
 void NScriptExtern::LoadFile(const std::wstring& scriptName) {
     registerFunctions();
     std::wstring text;
-    if (!NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + scriptName), text)) {
-        NHelper::OutputDebugStringF(L"ERROR [NScriptExtern::LoadFile] FAILED! dest-script:%s \n", scriptName);
+    if (!NStream::ReadScriptFile(scriptName, text)) {
+        NHelper::OutputDebugStringF(L"ERROR [NScriptExtern::LoadFile] FAILED! dest-script:%s%s \n", scriptName,
+                                    NHelper::scriptPlace());
         return;
     }
     // A byte-order mark is not Lua (Lua's own file loader skips it too).
