@@ -279,6 +279,29 @@ TEST_F(Shaders, InSkipModeAnImageChangesAtOnce) {
     EXPECT_FALSE(novel.sprite(L"a")->hasTweens());
 }
 
+TEST_F(Shaders, InSkipModeAMaskedScreenTransitionIsOverAtOnce) {
+    start();
+    novel.image("mask.png", 8, 8, sf::Color::Black);
+    novel.state().m_textReadMethod = 2;
+    EXPECT_EQ(ExecuteScreenInOut(NHelper::tokenize(L"screenOut 1000 mask.png"), true, false), 1000);
+    EXPECT_TRUE(novel.state().m_screenTransition.image.empty());
+    EXPECT_NE(novel.main().getParserState(), PARSE_STOP);
+    EXPECT_TRUE(novel.sprite(L"a")->isRemoved());
+}
+
+TEST_F(Shaders, FadeMasksOfTheColourCommandsTakeEffect) {
+    // Dark on the left: a fade-in through it shows the left half first.
+    writePixels(novel.game, "Images/mask.png", 8, 8, [](unsigned x, unsigned) { return x < 4 ? sf::Color::Black : sf::Color::White; });
+    ASSERT_TRUE(novel.play("cg0 a red.png 0 0 1\nfadein a 1000 mask.png\n"));
+    novel.step(500ms);
+    const sf::Image half = novel.drawFrame();
+    EXPECT_GT(half.getPixel(1, 4).r, 100) << str(half.getPixel(1, 4));
+    EXPECT_TRUE(near(half.getPixel(6, 4), sf::Color::Black)) << str(half.getPixel(6, 4));
+    novel.step(500ms);
+    EXPECT_EQ(novel.sprite(L"a")->newestShaderEffect(), nullptr);
+    EXPECT_TRUE(near(pixel(6, 4), sf::Color::Red));
+}
+
 TEST_F(Shaders, ImageOnATextAreaOnlyKeepsTheLinesTime) {
     start();
     novel.registry().InsNovelEntity(std::make_shared<test::StandIn>(ntype::TEXTBOX, L"t"), 3, L"t");
