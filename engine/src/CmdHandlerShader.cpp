@@ -27,13 +27,6 @@ using namespace tweencmd;
 
 namespace {
 
-// The current parser's script and line, for the warnings of bad input.
-std::wstring whereNow() {
-    auto cur = Services::pNParser ? Services::getCurParser() : nullptr;
-    if (!cur) return L"";
-    return L"script:" + cur->getScriptName() + L" line:" + std::to_wstring(cur->m_readLineNo);
-}
-
 bool skipMode() {
     NovelState* s = Services::SysVars();
     return s && s->m_textReadMethod == 2;
@@ -66,8 +59,8 @@ template <size_t N>
 int wordIndex(const std::wstring& token, const wchar_t* const (&words)[N], const wchar_t* what) {
     for (size_t i = 0; i < N; ++i)
         if (token == words[i]) return static_cast<int>(i);
-    NHelper::OutputDebugStringF(L"WARNING. [ExecuteBlendMode] unknown blend %s:'%s' counts as 0. %s \n", what, token,
-                                whereNow());
+    NHelper::OutputDebugStringF(L"WARNING. [ExecuteBlendMode] unknown blend %s:'%s' counts as 0%s \n", what, token,
+                                NHelper::scriptPlace());
     return 0;
 }
 
@@ -172,8 +165,8 @@ int ExecuteImage(const TokenList& tokens, bool sync) {
                 maskChecked = true;
                 if (!imageLoads(*mask)) {
                     NHelper::OutputDebugStringF(L"WARNING. [ExecuteImage] mask image does not load:%s; the image "
-                                                L"cross-fades without it. %s \n",
-                                                *mask, whereNow());
+                                                L"cross-fades without it%s \n",
+                                                *mask, NHelper::scriptPlace());
                     mask = nullptr;
                 }
             }
@@ -228,8 +221,8 @@ int ExecuteScreenInOut(const TokenList& tokens, bool sync, bool fadeIn) {
         tr.start = engineNow();
         if (!Services::loadTransitionMask()) {
             NHelper::OutputDebugStringF(L"WARNING. [ExecuteScreenInOut] mask image does not load:%s; the screen "
-                                        L"fades without it. %s \n",
-                                        mask, whereNow());
+                                        L"fades without it%s \n",
+                                        mask, NHelper::scriptPlace());
             tr = ScreenTransition{};
             mask.clear();
         }
@@ -269,8 +262,8 @@ int ExecuteBlendMode(const TokenList& tokens) {
             std::copy(v.begin(), v.begin() + 3, v.begin() + 3);
         }
     } else if (!word.empty()) {
-        NHelper::OutputDebugStringF(L"WARNING. [ExecuteBlendMode] unknown blend mode:'%s'; BlendAlpha is used. %s \n",
-                                    word, whereNow());
+        NHelper::OutputDebugStringF(L"WARNING. [ExecuteBlendMode] unknown blend mode:'%s'; BlendAlpha is used%s \n",
+                                    word, NHelper::scriptPlace());
     }
     using F = sf::BlendMode::Factor;
     using E = sf::BlendMode::Equation;
@@ -296,8 +289,8 @@ int ExecuteInverse(const TokenList& tokens) {
     const bool horizontal = !vertical && isWord(word, WordKeys::CmdOptions_leftRight);
     if (!vertical && !horizontal)
         NHelper::OutputDebugStringF(L"WARNING. [ExecuteInverse] '%s' is neither the up-down nor the left-right word: "
-                                    L"nothing is mirrored. %s \n",
-                                    word, whereNow());
+                                    L"nothing is mirrored%s \n",
+                                    word, NHelper::scriptPlace());
     const int line = mainScriptLine();
     for (const auto& e : entities) {
         if (!e || e->isRemovedOrRemoving()) continue;
@@ -305,8 +298,8 @@ int ExecuteInverse(const TokenList& tokens) {
         if (!state) continue;
         sSprite copy = *state;
         if (!copy.flip(vertical, horizontal)) {
-            NHelper::OutputDebugStringF(L"WARNING. [ExecuteInverse] %s has no image to mirror. %s \n", e->getName(),
-                                        whereNow());
+            NHelper::OutputDebugStringF(L"WARNING. [ExecuteInverse] %s has no image to mirror%s \n", e->getName(),
+                                        NHelper::scriptPlace());
             return 0;
         }
         *state = std::move(copy);

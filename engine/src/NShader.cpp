@@ -34,14 +34,15 @@ bool NShader::loadShader(const std::wstring& name) {
     bool fromFile = false;
     bool looseFailed = false;  // a loose file is there but did not compile
     if (g_shaderLoadMethod != LOAD_FROM_STREAM) {
-        for (const std::wstring* path : {&patch, &file}) {
-            if (!NHelper::fileExists(*path)) continue;
+        const std::pair<const std::wstring*, std::wstring> loose[] = {{&patch, L"Patch/" + rel}, {&file, rel}};
+        for (const auto& [path, shown] : loose) {
+            if (!NStream::looseFileExists(*path)) continue;
             if (shader->loadFromFile(NHelper::ws2s(*path), sf::Shader::Fragment)) {
                 fromFile = true;
                 break;
             }
             looseFailed = true;
-            NHelper::OutputDebugStringF(L"\n[NShader::loadShader] ERROR. loadFromFile FAILED. filepath:%s \n", *path);
+            NHelper::OutputDebugStringF(L"\n[NShader::loadShader] ERROR. loadFromFile FAILED. filepath:%s \n", shown);
         }
     }
     if (!fromFile) {
