@@ -122,7 +122,7 @@ public:
 
     void addTween(const Tween& tween);
     void execTweens(int line);
-    LineStateHistory<Tween>& tweens() { return m_tweens; }
+    TweenQueue& tweens() { return m_tweens; }
     bool hasTweens() const { return !m_tweens.empty(); }
     // A queued tween that can still finish (an inert one, made so by a later colour tween, never
     // does).
@@ -138,7 +138,7 @@ protected:
     void updateBase();
 
     bool m_active = true;
-    LineStateHistory<Tween> m_tweens;
+    TweenQueue m_tweens;
     LineStateHistory<int> m_layers{-1};
     NType m_nType = ntype::NONE;
     std::wstring m_name;
