@@ -35,6 +35,11 @@ struct ShaderEffect {
     mutable std::vector<std::shared_ptr<Texture>> textures = {};
 };
 
+// The base of every kind. A kind keeps its drawable states in a LineStateHistory (a new state per
+// command, set with append; see NSprite::pushNewState), which gives the editor a state per line
+// and, in play, keeps only the newest one (the rule is in LineStateHistory.h): a looping scene
+// stays at the same memory for hours. So in play a push frees the state before it: take a copy
+// of what you need from the old state, never a pointer kept across pushNewState.
 class NEntity : public std::enable_shared_from_this<NEntity> {
 public:
     NEntity();
