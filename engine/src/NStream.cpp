@@ -254,6 +254,16 @@ bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool
     return true;
 }
 
+bool NStream::ReadScriptFile(const std::wstring& name, std::wstring& out, const wchar_t* namedBy) {
+    const std::wstring path = L"Scripts/" + name;
+    if (ReadTxtFile(NHelper::ws2s(path), out)) return true;
+    const bool empty = !name.empty() && NHelper::fileExists(gameFolder + path);
+    const std::wstring by = namedBy ? std::wstring(L" (named by ") + namedBy + L")" : std::wstring();
+    NHelper::OutputDebugStringF(L"ERROR. script file %s %s%s%s \n", path, empty ? L"is empty" : L"was not found", by,
+                                NHelper::scriptPlace());
+    return false;
+}
+
 // ---- data tools ---------------------------------------------------------------------------
 
 bool NStream::compressOVDAT(const std::wstring& path) {

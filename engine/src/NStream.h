@@ -115,6 +115,10 @@ public:
     // location first, else the normal one; loose files or archives as txtFileSource allows.
     static bool ReadTxtFile(const std::string& utf8Path, std::wstring& out);
     static bool ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool patch);
+    // ReadTxtFile of Scripts/ + name; when there is no such script (or it is empty) the log says
+    // so first, naming the file (and the script line being dispatched, or what names the file:
+    // "InitialScript of settings.xml").
+    static bool ReadScriptFile(const std::wstring& name, std::wstring& out, const wchar_t* namedBy = nullptr);
 
     // ---- data tools -----------------------------------------------------------------------
     // Complements every OVDAT_TRANSFORM_PERIOD-th byte of the file in place (its own

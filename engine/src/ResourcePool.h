@@ -142,14 +142,15 @@ bool ResourcePool<T>::getNewResource(std::shared_ptr<T>& out, const std::wstring
     if (!fromFile) {
         std::shared_ptr<NStream> stream = NHelper::getStream(full);
         if (!stream) {
-            NHelper::OutputDebugStringF(L"\n[ResourcePool::getNewResource] ERROR: open stream FAILED. filepath:%s \n\n",
-                                        full);
+            NHelper::OutputDebugStringF(L"\n[ResourcePool::getNewResource] ERROR: open stream FAILED. filepath:%s%s \n\n",
+                                        full, NHelper::scriptPlace());
             return discard(out);
         }
         out->m_stream = stream;
         if (!out->loadFromStream(*stream)) {
             NHelper::OutputDebugStringF(
-                L"\n[ResourcePool::getNewResource] ERROR: loadFromStream FAILED. filepath:%s \n\n", full);
+                L"\n[ResourcePool::getNewResource] ERROR: loadFromStream FAILED. filepath:%s%s \n\n", full,
+                NHelper::scriptPlace());
             return discard(out);
         }
         setLoadMethod(LOAD_FROM_STREAM);
