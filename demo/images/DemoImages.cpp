@@ -158,6 +158,17 @@ sf::Image star(double size, Rgb tint) {
     });
 }
 
+// A spark for the editor's particle preview: a small white-gold core in a soft glow.
+sf::Image spark() {
+    constexpr unsigned S = 24;
+    return paint(S, S, [](double x, double y) {
+        const double d = std::hypot(x - S / 2.0, y - S / 2.0);
+        const double glow = std::clamp(1.0 - d / (S / 2.0), 0.0, 1.0);
+        const double core = coverage(d - 4.0);
+        return colour(mix(Rgb{255, 190, 90}, Rgb{255, 250, 225}, core), std::max(core, glow * glow * 0.8));
+    });
+}
+
 bool save(const sf::Image& img, const fs::path& path) {
     fs::create_directories(path.parent_path());
     if (img.saveToFile(path.string())) return true;
@@ -169,7 +180,7 @@ bool save(const sf::Image& img, const fs::path& path) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: demo_images <Images folder>\n");
+        std::fprintf(stderr, "usage: demo_images <Images folder> (particle images go beside it, in Particles)\n");
         return 2;
     }
     const fs::path out = argv[1];
@@ -181,5 +192,6 @@ int main(int argc, char** argv) {
     ok &= save(figure({60, 140, 170}, {230, 220, 200}, 40), out / "chara/ren.png");
     ok &= save(star(14, {255, 230, 150}), out / "fx/star0.png");
     ok &= save(star(22, {255, 250, 230}), out / "fx/star1.png");
+    ok &= save(spark(), out.parent_path() / "Particles/spark.png");
     return ok ? 0 : 1;
 }

@@ -65,13 +65,13 @@ void usage() {
         "  resolution W H                setEngineResolution\n"
         "  info FIELD=VALUE...           getDLLInformation: mouse=X,Y state kind width height zoom\n"
         "                                type name; ups>=N dps>=N\n"
-        "  pixel X Y R G B [TOL]         the engine's window shows that colour at (X, Y)\n"
+        "  pixel X Y [not] R G B [TOL]   the engine's window shows (not) that colour at (X, Y)\n"
         "  mark                          later log steps look only at what debug.txt gains from here\n"
         "  log [no|count N] TEXT         debug.txt has (not, N times) TEXT since the mark\n"
         "  boxes N [TEXT]                N message boxes (with TEXT) were shown so far\n"
         "  preview open W H [parent=bogus|dead] [expect=0]   a second top-level window and the preview\n"
         "  preview particle IMAGE COUNT EXTRA LIFEMIN LIFEMAX PX PY SX SY EX EY\n"
-        "  preview frames N | preview pixel X Y R G B [TOL] | preview close\n"
+        "  preview frames N | preview pixel X Y [not] R G B [TOL] | preview close\n"
         "  functional yes|no             isEngineFunctional\n"
         "  stop                          DestroyRenderWindow");
 }
@@ -372,7 +372,7 @@ private:
     Window makeTopLevel(int x, int w, int h, const char* title);
     void drainHostEvents();
     bool readPixel(Window w, long x, long y, unsigned char rgb[3]);
-    bool comparePixel(Window w, const std::vector<std::string>& v, size_t at, std::string& why);
+    bool comparePixel(Window w, std::vector<std::string> v, size_t at, std::string& why);
     bool waitForLog(std::string& why);
     void sendButton(unsigned button, long x, long y);
     bool stepInfo(const Step& s, std::string& why);
@@ -491,11 +491,14 @@ bool Host::readPixel(Window w, long x, long y, unsigned char rgb[3]) {
     return true;
 }
 
-bool Host::comparePixel(Window w, const std::vector<std::string>& v, size_t at, std::string& why) {
+bool Host::comparePixel(Window w, std::vector<std::string> v, size_t at, std::string& why) {
     long x, y, r, g, b, tol = 8;
+    // "pixel X Y not R G B": any other colour.
+    const bool other = v.size() > at + 2 && v[at + 2] == "not";
+    if (other) v.erase(v.begin() + static_cast<long>(at) + 2);
     if (v.size() < at + 5 || !toInt(v[at], x) || !toInt(v[at + 1], y) || !toInt(v[at + 2], r) ||
         !toInt(v[at + 3], g) || !toInt(v[at + 4], b) || (v.size() > at + 5 && !toInt(v[at + 5], tol))) {
-        why = "pixel X Y R G B [TOL]";
+        why = "pixel X Y [not] R G B [TOL]";
         return false;
     }
     unsigned char rgb[3] = {0, 0, 0};
@@ -504,8 +507,8 @@ bool Host::comparePixel(Window w, const std::vector<std::string>& v, size_t at, 
     const auto until = Clock::now() + std::chrono::milliseconds(800);
     do {
         got = readPixel(w, x, y, rgb);
-        if (got && std::abs(rgb[0] - r) <= tol && std::abs(rgb[1] - g) <= tol && std::abs(rgb[2] - b) <= tol)
-            return true;
+        const bool same = std::abs(rgb[0] - r) <= tol && std::abs(rgb[1] - g) <= tol && std::abs(rgb[2] - b) <= tol;
+        if (got && same != other) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (Clock::now() < until);
     why = got ? "the window shows (" + std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " +
