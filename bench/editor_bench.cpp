@@ -31,25 +31,19 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
-#include "TempGame.h"
+#include "BenchSupport.h"
 
 // Last: its macros (None, Status...) would clash with the names of the headers above.
 #include <X11/Xlib.h>
 
 using namespace orv;
+using bench::seconds;
+using bench::timed;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F>
-double timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return seconds(Clock::now() - start);
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

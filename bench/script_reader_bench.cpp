@@ -20,9 +20,11 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
-#include "TempGame.h"
+#include "BenchSupport.h"
 
 using namespace orv;
+using bench::seconds;
+using bench::timed;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -59,14 +61,6 @@ size_t plainLoop(const std::wstring& text) {
     return tokens;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F>
-double timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return seconds(Clock::now() - start);
-}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// A game folder in a temporary directory, the current directory while a benchmark runs.
+// What the benchmarks share: a game folder of their own and a stopwatch.
 #pragma once
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,17 @@
 
 namespace orv::bench {
 
+inline double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Seconds f takes.
+template <class F>
+double timed(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+// A game folder in a temporary directory, the current directory while the benchmark runs.
 struct TempGame {
     std::filesystem::path path;
     // settingsAttributes: more attributes of the Settings element (a 640x480 window otherwise).
