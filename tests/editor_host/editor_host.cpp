@@ -36,6 +36,9 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The leak checker's own check, present when the program is built with the address sanitizer.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace {
 
 void usage() {
@@ -1157,6 +1160,9 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = host.folder();
     host.finish();
+    // Leaks are looked for now, while the graphics driver the engine loaded is still there: at exit
+    // it is unloaded before the check, and what it holds could not be told from the engine's own.
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
     if (failed.empty()) {
         std::printf("session %s: every step held\n", session.c_str());
         return 0;
