@@ -31,7 +31,7 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
-#include "BenchSupport.h"
+#include "BenchGame.h"
 
 // Last: its macros (None, Status...) would clash with the names of the headers above.
 #include <X11/Xlib.h>

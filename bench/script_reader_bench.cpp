@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGame.h"
 #include "LineDispatch.h"
 #include "NHelper.h"
 #include "NParser.h"
@@ -20,7 +21,6 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
-#include "BenchSupport.h"
 
 using namespace orv;
 using bench::seconds;

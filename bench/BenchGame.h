@@ -1,4 +1,5 @@
-// What the benchmarks share: a game folder of their own and a stopwatch.
+// What the benchmarks share: a game folder of their own (a temporary directory with a minimal
+// settings.xml, the current directory while the benchmark runs, removed at the end) and a stopwatch.
 #pragma once
 
 #include <unistd.h>
