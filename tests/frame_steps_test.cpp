@@ -15,6 +15,8 @@ using test::countOf;
 
 namespace {
 
+using test::stepUntil;
+
 std::shared_ptr<NSprite> removedSprite(test::PictureNovel& novel, const std::wstring& name) {
     auto s = std::make_shared<NSprite>(ntype::CG, name, 3);
     s->newestState()->setImage(L"red.png");
@@ -25,18 +27,6 @@ std::shared_ptr<NSprite> removedSprite(test::PictureNovel& novel, const std::wst
 
 bool registered(test::PictureNovel& novel, const std::wstring& name) {
     return novel.walk().find(L":" + name + L" ") != std::wstring::npos;
-}
-
-// Steps with the real clock (the frame loop paces itself by it) until done() or the time is up.
-template <class Done>
-bool stepUntil(Done done, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-        UpdateRenderWindow();
-    }
-    return true;
 }
 
 std::wstring var(const std::wstring& name) {
