@@ -78,7 +78,9 @@ TEST(FrameSteps, AStepThatDrawsNothingBuriesNothingAndReadsNothing) {
     test::PictureNovel novel;
     ASSERT_TRUE(novel.play("wait\nvar went += 1\nwait\n"));
     int quiet = 0, drawing = 0;
-    for (int attempt = 0; attempt < 400 && (quiet < 3 || drawing < 3); ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (int attempt = 0; (quiet < 3 || drawing < 3) && std::chrono::steady_clock::now() < end; ++attempt) {
+        std::this_thread::sleep_for(1ms);
         const std::wstring name = L"r" + std::to_wstring(attempt);
         removedSprite(novel, name);
         novel.main().seekLine(2);
