@@ -232,6 +232,17 @@ TEST(Registry, WalkOrderLookupsAndDuplicates) {
     ASSERT_EQ(cams.size(), 1u);
     EXPECT_EQ(cams[0], reg.camera);
     EXPECT_EQ(reg.getEntitiesWithNType(ntype::ALL).size(), 6u);
+
+    // A name pattern that backtracks without end on a name is refused once and selects nothing,
+    // also later; ordinary patterns keep working.
+    const std::wstring longName = std::wstring(40, L'a') + L"!";
+    reg.InsNovelEntity(std::make_shared<NSprite>(ntype::CG, longName, 3), 3, longName);
+    EXPECT_TRUE(reg.getEntitiesWithRegexName(L"^(a+)+$").empty());
+    EXPECT_TRUE(reg.getEntitiesWithRegexName(L"^(a+)+$").empty());
+    EXPECT_EQ(test::countOf(test::debugLog(e.game), "name pattern '^(a+)+$' needs more work than a pattern may take"),
+              1);
+    EXPECT_EQ(reg.getEntitiesWithRegexName(L"^a+!").size(), 1u);
+    EXPECT_EQ(reg.getEntitiesWithRegexName(L"^cg.*").size(), 2u);
 }
 
 TEST(Exports, DataToolsWriteWithinTheirCapacity) {

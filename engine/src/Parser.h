@@ -51,8 +51,6 @@ public:
     // not freeze the engine. In play reading goes on at the next frame; while editing (where
     // waits do nothing, so every looping script would spin for ever) the script is ended.
     static constexpr int MAX_BACKWARD_MOVES_PER_READ = 10000;
-    // Longest line that macro expressions are tried on (longer lines are read unchanged).
-    static constexpr size_t MAX_MACRO_LINE_LENGTH = 4096;
 
     Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType);
     ~Parser();
