@@ -179,9 +179,14 @@ void Parser::ReadScript(int untilLine) {
 }
 
 void Parser::queueReadScript(int untilLine) {
+    // One read waiting is enough: a script that asks again and again before the frame loop gets
+    // to it (a continueRead inside a loop without a wait) would pile up reads without end.
+    if (m_readQueued) return;
+    m_readQueued = true;
     std::weak_ptr<Parser> weak = weak_from_this();
     Services::pushDeferredFunction([weak, untilLine, name = m_scriptName] {
         const std::shared_ptr<Parser> parser = weak.lock();
+        if (parser) parser->m_readQueued = false;
         if (!parser || !parser->onStack()) {
             NHelper::OutputDebugStringF(
                 L"[Parser::queueReadScript] script '%s' has ended since it asked to read on: nothing is read \n", name);
@@ -190,6 +195,8 @@ void Parser::queueReadScript(int untilLine) {
         parser->ReadScript(untilLine);
     });
 }
+
+bool Parser::takeFrameYield() { return std::exchange(m_yieldedToFrame, false); }
 
 void Parser::resetStateForRead() {
     if (m_ParserState == WAIT_CMDFIN && m_readLineNo <= m_syncLine) {
@@ -309,6 +316,9 @@ void Parser::readLines() {
         if (movedBack && ++backwardMoves >= MAX_BACKWARD_MOVES_PER_READ && m_ParserState == PARSE_CONT &&
             !isStackedOver()) {
             if (inPlay()) {
+                // The frame loop runs what waits for it (key triggers, clicks, button scripts)
+                // before it reads on, so that something from outside can still end the loop.
+                m_yieldedToFrame = true;
                 NHelper::OutputDebugStringF(
                     L"WARNING. [Parser::ReadScript] script '%s' went back %i times in one read without waiting "
                     L"(line %i): reading goes on at the next frame \n",

@@ -74,6 +74,9 @@ public:
     // runs, a parser that is no longer on the parser stack (popped, or the stack replaced by a
     // load) is skipped with a log line.
     void queueReadScript(int untilLine);
+    // True once after a read pass ended at the limit of moves back without waiting: the frame
+    // loop then runs the deferred functions although the parser still reads on.
+    bool takeFrameYield();
     void AutoContScript_ifNeeded();
     bool ReadScriptBreak();
     bool isStackedOver() const;
@@ -119,6 +122,9 @@ public:
     int m_syncLine = 0;
 
 private:
+    bool m_readQueued = false;     // a read asked for by queueReadScript waits in the deferred queue
+    bool m_yieldedToFrame = false;  // see takeFrameYield
+
     void resetStateForRead();
     void readLines();
     std::wstring applyMacros(std::wstring line);
