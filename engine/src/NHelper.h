@@ -60,6 +60,15 @@ void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstr
 // Returns false when the wait timed out.
 bool flushDebugLog(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool debugLogClosed();
+// The most debug.txt holds: a person can still open it. The message that would pass it is not
+// written; one line saying that the log was cut ends the file, and later messages only reach
+// the debugger channel.
+inline constexpr std::size_t DEBUG_FILE_LIMIT = std::size_t(256) << 20;
+// The most the messages waiting for the logger thread may hold: a thread that logs faster than
+// the file is written waits for the writer (no message is dropped).
+inline constexpr std::size_t DEBUG_QUEUE_LIMIT = std::size_t(4) << 20;
+// Other limits, for tests (call before the first message).
+void setDebugLogLimits(std::size_t fileBytes, std::size_t queueBytes);
 // True for the 1st, 10th, 100th, 1000th... time of something that repeats: a message that
 // could come every step is written only at these counts (with the count), never once per step.
 constexpr bool isLoggedRepeat(long long n) {
