@@ -68,10 +68,11 @@ TEST(DeferredFunctions, ALoopWithoutAWaitStillHearsKeysAndClicks) {
     ASSERT_NE(e.handle, 0u);
     ASSERT_EQ(e.main().getParserState(), PARSE_CONT);
     EXPECT_LE(Services::m_deferredFunctions.size(), 1u);
+    e.state().m_debugOutput = false;  // each pass logs tens of thousands of lines
     sf::Event key{};
     key.type = sf::Event::KeyPressed;
     key.key.code = sf::Keyboard::H;
-    Services::handleWindowEvent(key);
+    UpdateKeyboard(key);  // (the window may not have the focus while other tests run)
     for (int step = 0; step < 200 && variableOf(L"done").empty(); ++step) {
         UpdateRenderWindow();
         EXPECT_LE(Services::m_deferredFunctions.size(), 3u);

@@ -65,8 +65,8 @@ void EntityRegistry::InsNovelEntity(const std::shared_ptr<NEntity>& entity, int 
         for (const auto& [l, list] : entityLayers)
             for (const auto& e : list)
                 if (e->getName() == name) {
-                    NHelper::OutputDebugStringF(L"\nERROR. (InsNovelEntity) name:%s already exists at line:%i \n", name,
-                                                e->getFirstStateLine());
+                    NHelper::OutputDebugStringF(L"\nERROR. (InsNovelEntity) name:%s already exists at line:%i%s \n", name,
+                                                e->getFirstStateLine(), NHelper::scriptPlace());
                     return;
                 }
     }
@@ -126,11 +126,11 @@ std::vector<std::shared_ptr<NEntity>> EntityRegistry::getEntitiesWithRegexName(c
     if (!re.regex.ok()) {
         if (re.regex.refusedAtCompile()) {
             re.refused = true;
-            NHelper::OutputDebugStringF(L"ERROR. (getEntitiesWithRegexName) name pattern '%s' is refused: %s \n",
-                                        pattern, re.regex.error());
+            NHelper::OutputDebugStringF(L"ERROR. (getEntitiesWithRegexName) name pattern '%s' is refused: %s%s \n",
+                                        pattern, re.regex.error(), NHelper::scriptPlace());
         } else {
-            NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%s) \n",
-                                        pattern, re.regex.error());
+            NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%s)%s \n",
+                                        pattern, re.regex.error(), NHelper::scriptPlace());
         }
         return found;
     }
@@ -144,8 +144,8 @@ std::vector<std::shared_ptr<NEntity>> EntityRegistry::getEntitiesWithRegexName(c
                 re.refused = true;
                 found.clear();
                 NHelper::OutputDebugStringF(L"ERROR. (getEntitiesWithRegexName) name pattern '%s' needs more work than "
-                                            L"a pattern may take on the name '%s': it selects nothing, now and later \n",
-                                            pattern, e->getName());
+                                            L"a pattern may take on the name '%s': it selects nothing, now and later%s \n",
+                                            pattern, e->getName(), NHelper::scriptPlace());
                 return found;
             }
         }

@@ -90,10 +90,12 @@ std::wstring global0Path() { return gameFolder + SAVEDATA_FOLDER + L"global0.xml
 Parser::Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType)
     : m_scriptName(std::move(scriptName)), m_scriptType(scriptType) {
     m_infile.assign(std::move(scriptText));
-    checkScriptLoaded();
+    const bool opened = checkScriptLoaded();
     if (m_scriptType == scripttype::MAIN) NHelper::OutputDebugStringF(L"[Parser] CREATING MAIN PARSER... \n");
-    NHelper::OutputDebugStringF(L"\n%s\n[Parser] CONSTRUCTOR: script opened. filename: \"%s\" \n%s\n", kSlashes,
-                                m_scriptName, kSlashes);
+    // A script that did not open has been reported as such, not as opened.
+    if (opened)
+        NHelper::OutputDebugStringF(L"\n%s\n[Parser] CONSTRUCTOR: script opened. filename: \"%s\" \n%s\n", kSlashes,
+                                    m_scriptName, kSlashes);
 }
 
 Parser::~Parser() {
@@ -181,12 +183,15 @@ void Parser::ReadScript(int untilLine) {
 void Parser::queueReadScript(int untilLine) {
     // One read waiting is enough: a script that asks again and again before the frame loop gets
     // to it (a continueRead inside a loop without a wait) would pile up reads without end.
-    if (m_readQueued) return;
-    m_readQueued = true;
+    // The token lives as long as the queued function: the read no longer waits once it has run
+    // or when the queue was emptied without running it.
+    if (!m_queuedRead.expired()) return;
+    auto token = std::make_shared<char>(0);
+    m_queuedRead = token;
     std::weak_ptr<Parser> weak = weak_from_this();
-    Services::pushDeferredFunction([weak, untilLine, name = m_scriptName] {
+    Services::pushDeferredFunction([weak, untilLine, name = m_scriptName, token] {
         const std::shared_ptr<Parser> parser = weak.lock();
-        if (parser) parser->m_readQueued = false;
+        if (parser) parser->m_queuedRead.reset();
         if (!parser || !parser->onStack()) {
             NHelper::OutputDebugStringF(
                 L"[Parser::queueReadScript] script '%s' has ended since it asked to read on: nothing is read \n", name);
@@ -471,7 +476,8 @@ int Parser::GotoBookmark(const std::wstring& name) {
         ++lineNo;
     }
     NHelper::OutputDebugStringF(
-        L"[GotoBookmark] ERROR. BOOKMARK:%s DOES NOT EXIST. restoring script to previous state \n", name);
+        L"[GotoBookmark] ERROR. BOOKMARK:%s DOES NOT EXIST. restoring script to previous state%s \n", name,
+        NHelper::scriptPlace());
     seekLine(m_readLineNo + 1);
     return -1;
 }
@@ -479,10 +485,10 @@ int Parser::GotoBookmark(const std::wstring& name) {
 void Parser::GoToScript(const std::wstring& scriptName, const std::wstring& bookmark) {
     SaveCurReadlineTracker();
     std::wstring text;
-    if (!NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + scriptName), text)) {
+    if (!NStream::ReadScriptFile(scriptName, text)) {
         NHelper::OutputDebugStringF(
-            L"ERROR [Parser::GoToScript] FAILED! dest-script:%s, dest-bookmark:%s (COULD NOT READ TXT FILE) \n",
-            scriptName, bookmark);
+            L"ERROR [Parser::GoToScript] FAILED! dest-script:%s, dest-bookmark:%s (COULD NOT READ TXT FILE)%s \n",
+            scriptName, bookmark, NHelper::scriptPlace());
         return;
     }
     m_scriptName = scriptName;
@@ -511,7 +517,9 @@ void Parser::PushScriptVarNames(const TokenList& values) {
     for (size_t i = 0; i < m_scriptVars.size(); ++i) {
         if (i >= values.size()) {
             m_scriptVars[i].second.clear();
-            NHelper::OutputDebugStringF(L"\nWARNING. [PushScriptVarNames] user did not provide sufficient variables. \n");
+            NHelper::OutputDebugStringF(L"\nWARNING. [PushScriptVarNames] user did not provide sufficient variables. "
+                                        L"%s gets no value%s \n",
+                                        m_scriptVars[i].first, NHelper::scriptPlace());
             continue;
         }
         const std::wstring& v = values[i];

@@ -122,8 +122,8 @@ public:
     int m_syncLine = 0;
 
 private:
-    bool m_readQueued = false;     // a read asked for by queueReadScript waits in the deferred queue
-    bool m_yieldedToFrame = false;  // see takeFrameYield
+    std::weak_ptr<char> m_queuedRead;  // a read asked for by queueReadScript waits in the deferred queue
+    bool m_yieldedToFrame = false;     // see takeFrameYield
 
     void resetStateForRead();
     void readLines();
