@@ -24,10 +24,11 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
+#include "BenchSupport.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace orv::bench;
 
 namespace {
 
@@ -62,35 +63,6 @@ size_t plainLoop(const std::wstring& text) {
     while (std::getline(in, line)) tokens += NHelper::tokenize(line).size();
     return tokens;
 }
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F>
-double timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return seconds(Clock::now() - start);
-}
-
-// A game folder in a temporary directory (the current directory while the benchmark runs).
-struct TempGame {
-    fs::path path;
-    TempGame() {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        path = tmpl;
-        fs::create_directories(path / "Config");
-        std::ofstream(path / "Config/settings.xml")
-            << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
-               "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings/></Quillwick>\n";
-        fs::current_path(path);
-    }
-    ~TempGame() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(path, ec);
-    }
-};
 
 }  // namespace
 

@@ -51,6 +51,10 @@ public:
     // not freeze the engine. In play reading goes on at the next frame; while editing (where
     // waits do nothing, so every looping script would spin for ever) the script is ended.
     static constexpr int MAX_BACKWARD_MOVES_PER_READ = 10000;
+    // How deep lines handed on by other lines (if, loop, and the command lines of triggers,
+    // buttons and Lua, which count as one level) may be nested, over all parsers: a line
+    // nested deeper is not run (one ERROR).
+    static constexpr int MAX_LINE_NESTING = 64;
 
     Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType);
     ~Parser();

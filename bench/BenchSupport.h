@@ -1,0 +1,51 @@
+// What the benchmarks share: timing, and a game folder of their own.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace orv::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+template <class F>
+double timed(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return seconds(Clock::now() - start);
+}
+
+// A game folder with a settings document in a temporary directory, the current directory while
+// it lives.
+struct TempGame {
+    std::filesystem::path path;
+    TempGame() {
+        namespace fs = std::filesystem;
+        std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        path = tmpl;
+        fs::create_directories(path / "Config");
+        fs::create_directories(path / "Scripts");
+        std::ofstream(path / "Config/settings.xml")
+            << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
+               "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings sysWindowMode=\"1\"/>"
+               "</Quillwick>\n";
+        fs::current_path(path);
+    }
+    ~TempGame() {
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    TempGame(const TempGame&) = delete;
+    TempGame& operator=(const TempGame&) = delete;
+};
+
+}  // namespace orv::bench
