@@ -2,6 +2,7 @@
 // operators, refusals and global variables, and the if command.
 #include <chrono>
 #include <clocale>
+#include <filesystem>
 #include <set>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 
 #include "CmdHandlers.h"
 #include "InputFixture.h"
+#include "LineDispatch.h"
 #include "Variables.h"
 
 using namespace orv;
@@ -136,6 +138,28 @@ TEST(Var, GlobalVariablesOutliveTheEngineState) {
     Services::m_NovelStates.clear();
     Services::InitNovelState(true);
     EXPECT_EQ(novel.var(L"*plays"), L"8");
+}
+
+TEST(Var, AScriptJumpingToItselfWritesGlobal0OnlyWhenSomethingChanged) {
+    // Each turn saves the read record (the jump to a script) and the global variables: the
+    // file is written again only when what it holds changes, and the last change is on disk.
+    test::Novel novel("var *seen = 1\nvar n += 1\nif n < 300 jump start.txt\nvar *last = {{n}}\n");
+    novel.game.write("Scripts/start.txt", NHelper::ws2s(novel.main().getScriptText()));
+    novel.state().m_application = true;
+    std::filesystem::create_directories(novel.game.path() / "SaveData");
+    const std::string path = (novel.game.path() / "SaveData/global0.xml").string();
+    std::set<unsigned long long> files;  // each write puts a new file (inode) in place
+    LineDispatch::ScopedStandIn watch(L"if", [&](LineDispatch::CommandCall& c) {
+        files.insert(platform::fileStamp(path).inode);
+        return handOnVarIf(c.tokens);
+    });
+    novel.main().ReadScript(-1);
+    EXPECT_EQ(novel.var(L"n"), L"300");
+    EXPECT_LE(files.size(), 3u) << "written per change, not per turn";
+    const std::string doc = novel.game.read("SaveData/global0.xml");
+    EXPECT_NE(doc.find("<var var_name=\"*seen\" var_val=\"1\" />"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<var var_name=\"*last\" var_val=\"300\" />"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<Script name=\"start.txt\">"), std::string::npos) << doc;
 }
 
 TEST(Var, TheUsersLocaleNeverChangesNumbers) {
