@@ -35,7 +35,7 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
-#include "BenchSupport.h"
+#include "BenchGame.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
@@ -202,6 +202,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runaway") == 0) runaway = std::atoi(argv[i + 1]);
     TempGame game;
+    fs::create_directories("Scripts");
+    std::ofstream("Config/settings.xml")
+        << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
+           "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings sysWindowMode=\"1\"/>"
+           "</Quillwick>\n";
     Services::installEngineContext();
     startState(L"", true);
     // The handlers that make things on screen do nothing here: only the reader's own work counts.

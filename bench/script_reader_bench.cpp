@@ -4,8 +4,6 @@
 // stand-ins that do nothing, so the figures are the reader's own cost.
 //
 //   script_reader_bench [lines...]     (default: 50000 100000 200000)
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGame.h"
 #include "LineDispatch.h"
 #include "NHelper.h"
 #include "NParser.h"
@@ -24,7 +23,6 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
-#include "BenchSupport.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
@@ -71,7 +69,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {50000, 100000, 200000};
 
-    TempGame game;
+    bench::TempGame game;
     Services::installEngineContext();
     Services::pNParser = std::make_unique<NParser>(L"start.txt", L"");
     Services::InitNovelState(true);

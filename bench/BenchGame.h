@@ -1,4 +1,5 @@
-// What the benchmarks share: timing, and a game folder of their own.
+// A game folder for a benchmark: a temporary directory with a minimal settings.xml, the current
+// directory while the benchmark runs, removed at the end; and the benchmarks' timing.
 #pragma once
 
 #include <unistd.h>
@@ -22,8 +23,6 @@ double timed(F&& f) {
     return seconds(Clock::now() - start);
 }
 
-// A game folder with a settings document in a temporary directory, the current directory while
-// it lives.
 struct TempGame {
     std::filesystem::path path;
     TempGame() {
@@ -32,11 +31,9 @@ struct TempGame {
         if (!mkdtemp(tmpl.data())) std::abort();
         path = tmpl;
         fs::create_directories(path / "Config");
-        fs::create_directories(path / "Scripts");
         std::ofstream(path / "Config/settings.xml")
             << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
-               "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings sysWindowMode=\"1\"/>"
-               "</Quillwick>\n";
+               "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings/></Quillwick>\n";
         fs::current_path(path);
     }
     ~TempGame() {
