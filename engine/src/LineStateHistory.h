@@ -52,7 +52,7 @@ public:
         int key;
         if (!keyForSet(append, key)) return;
         m_entries.insert_or_assign(key, std::move(value));
-        if (ctx.gameMode() && append) dropSupersededPlayEntries(m_entries, key);
+        if (append) dropSupersededPlayEntries(m_entries, key);  // (in game mode only)
     }
 
     // The value set(value, append) would replace, to be changed in place: the entry under that
