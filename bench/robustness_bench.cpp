@@ -40,6 +40,7 @@
 using namespace orv;
 namespace fs = std::filesystem;
 using namespace orv::bench;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,8 +23,9 @@
 #include "Services.h"
 
 using namespace orv;
-namespace fs = std::filesystem;
-using namespace orv::bench;
+using bench::seconds;
+using bench::timed;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -61,6 +60,7 @@ size_t plainLoop(const std::wstring& text) {
     while (std::getline(in, line)) tokens += NHelper::tokenize(line).size();
     return tokens;
 }
+
 
 }  // namespace
 
