@@ -70,6 +70,24 @@ void HostWindow::sendPointerButton(unsigned long window, unsigned button) const 
     XSync(dpy, False);
 }
 
+void HostWindow::sendKey(unsigned long window, unsigned long keysym, bool pressOnly) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    for (int type : {KeyPress, KeyRelease}) {
+        if (type == KeyRelease && pressOnly) break;
+        XEvent ev{};
+        ev.xkey.type = type;
+        ev.xkey.display = dpy;
+        ev.xkey.window = window;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.keycode = XKeysymToKeycode(dpy, static_cast<KeySym>(keysym));
+        ev.xkey.x = ev.xkey.y = 10;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    XSync(dpy, False);
+}
+
 unsigned long HostWindow::findByTitle(const std::string& title) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return 0;
