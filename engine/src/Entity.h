@@ -50,6 +50,11 @@ struct ShaderEffect {
     mutable unsigned shaderGeneration = 0;
 };
 
+// The base of every kind. A kind keeps its drawable states in a LineStateHistory (a new state per
+// command, set with append; see NSprite::pushNewState), which gives the editor a state per line
+// and, in play, keeps only the newest one (the rule is in LineStateHistory.h): a looping scene
+// stays at the same memory for hours. So in play a push frees the state before it: take a copy
+// of what you need from the old state, never a pointer kept across pushNewState.
 class NEntity : public std::enable_shared_from_this<NEntity> {
 public:
     NEntity();
@@ -78,6 +83,11 @@ public:
     virtual bool addFrameSignature(FrameSignature&) { return false; }
     // What a button's left click does (its ButtonDefaultType); -1 for every other kind.
     virtual int buttonDefaultType() const { return -1; }
+    // A copy for the editor's test play, whose line-keyed states, tweens and removal flag are its
+    // own: what the play does to it never reaches the edited scene. Every kind whose objects can
+    // be copied returns copyForTestPlay(*this); null (the default) means the kind cannot be
+    // copied, and test play then shares the object with the edited scene.
+    virtual std::shared_ptr<NEntity> cloneForTestPlay() const { return nullptr; }
 
     // When the entity next changes by itself, on the engine clock (the player sleeps until the
     // earliest due time of the scene, an input or a script line). What an entity must report:
@@ -146,7 +156,7 @@ public:
 
     void addTween(const Tween& tween);
     void execTweens(int line);
-    LineStateHistory<Tween>& tweens() { return m_tweens; }
+    TweenQueue& tweens() { return m_tweens; }
     bool hasTweens() const { return !m_tweens.empty(); }
     // A queued tween that can still finish (an inert one, made so by a later colour tween, never
     // does).
@@ -157,6 +167,15 @@ public:
     }
 
 protected:
+    // A copy of self (of its own kind) for test play, without the bookkeeping of queued work.
+    template <class Kind>
+    static std::shared_ptr<NEntity> copyForTestPlay(const Kind& self) {
+        auto copy = std::make_shared<Kind>(self);
+        copy->NEntity::m_pendingLayerMove.reset();
+        copy->NEntity::m_filedLayer = kLayerUnknown;
+        return copy;
+    }
+
     // The part of Update shared by every kind: layer re-sync and shader trimming in edit mode,
     // then the tweens.
     void updateBase();
@@ -165,7 +184,7 @@ protected:
     EngineTime baseDueTime() const;
 
     bool m_active = true;
-    LineStateHistory<Tween> m_tweens;
+    TweenQueue m_tweens;
     LineStateHistory<int> m_layers{-1};
     NType m_nType = ntype::NONE;
     std::wstring m_name;

@@ -79,6 +79,18 @@ void dropEditorChild() {
     g_editorChild = 0;
 }
 
+// A write of settings.xml, global0.xml or a save goes through a temporary file beside its target;
+// one that a kill cut off leaves it behind. The engine's own ones (by their name pattern) in the
+// folders it writes are removed at start-up, once they are old enough not to be another running
+// engine's write in progress.
+constexpr int kLeftoverTempAgeSeconds = 10;
+void removeLeftoverWriteTemps() {
+    for (const std::wstring& folder : {gameFolder, gameFolder + CONFIG_FOLDER, gameFolder + SAVEDATA_FOLDER})
+        for (const std::string& name : platform::removeStaleAtomicWriteTemps(NHelper::ws2s(folder), kLeftoverTempAgeSeconds))
+            NHelper::OutputDebugStringF(L"[DLL::CreateRenderWindow] removed %s%S, left by a write that was cut off \n",
+                                        folder, name);
+}
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -88,6 +100,13 @@ bool validWindowSize(int width, int height) {
 sf::ContextSettings engineContextSettings() { return windowContextSettings(); }
 
 namespace DLL {
+
+void beginHostStartup() {
+    SetupBugTrapExceptionHandler();
+    Services::installEngineContext();
+    installXErrorLogging();
+    g_startupBegun = true;
+}
 
 void refuseHostCall(const std::wstring& line) {
     // Before any start-up the game folder (and so the place of debug.txt) is not known yet, and
@@ -129,10 +148,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
                                           const std::wstring& title, const std::wstring& initialScript,
                                           const std::wstring& scriptText, const std::wstring& usage,
                                           WindowMode windowMode) {
-    SetupBugTrapExceptionHandler();
-    Services::installEngineContext();
-    installXErrorLogging();
-    g_startupBegun = true;
+    beginHostStartup();
     if (Services::SysVars()) {
         refuseHostCall(L"WARNING. [DLL::CreateRenderWindow] the engine is already running: call DestroyRenderWindow "
                        L"before starting it again \n");
@@ -140,6 +156,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     }
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
+    removeLeftoverWriteTemps();
 
     std::wstring text = scriptText;
     if (text.empty()) NStream::ReadScriptFile(initialScript, text, L"the initial script");
@@ -313,30 +330,6 @@ void loadNovelSettings() {
 void applyWindowIcon() {
     if (!Services::pRenderWindow || g_icon.getSize().x == 0 || g_icon.getSize().y == 0) return;
     Services::pRenderWindow->setIcon(g_icon.getSize().x, g_icon.getSize().y, g_icon.getPixelsPtr());
-}
-
-void setGameMode(bool gameplay) {
-    NovelState* state = Services::SysVars();
-    if (!state) return;
-    state->m_renderMode = 0;
-    auto main = Services::getMainParser();
-    if (!state->m_application && gameplay && Services::getNovelStateCount() == 1 && main) {
-        if (Services::pRenderWindow) Services::pRenderWindow->requestFocus();
-        state->m_testPlayLine = main->m_readLineNo;
-        state->m_testPlayParserState = main->m_ParserState;
-        state->m_testPlayScript = main->m_scriptName;
-        Services::PushNovelState();
-        loadNovelSettings();
-    } else if (!state->m_application && !gameplay && Services::getNovelStateCount() > 1 && main) {
-        Services::RevertNovelState();
-        state = Services::SysVars();
-        Services::pNParser->popToMainParser();
-        if (state->m_testPlayScript != main->m_scriptName) main->GoToScript(state->m_testPlayScript, L"");
-        main->seekLine(state->m_testPlayLine + 1);
-        main->m_ParserState = static_cast<ParserState>(state->m_testPlayParserState);
-        state->m_testPlayLine = -1;
-    }
-    Services::SysVars()->m_gameMode = gameplay;
 }
 
 }  // namespace DLL

@@ -256,13 +256,24 @@ bool Services::CheckEntitiesAreSane() {
     if (!state || state->m_gameMode) return true;
     if (getNovelStateCount() > 1)
         NHelper::OutputDebugStringF(L"\nERROR. novel states:%i (non-gameplaymode) \n", getNovelStateCount());
+    // The two maps hold the same objects, so they can only come to disagree when entities enter
+    // or leave them, which changes the registry's generation. The reader checks after every piece
+    // of every line: walking every entity each time would make reading a script in the editor
+    // cost its lines times its entities.
+    static const EntityRegistry* saneRegistry = nullptr;
+    static std::uint64_t saneGeneration = 0;
+    if (&state->m_registry == saneRegistry && state->m_registry.generation() == saneGeneration) return true;
     size_t inLines = 0, inLayers = 0;
     for (auto& [line, list] : state->m_registry.entityLines)
         for (auto& e : list) inLines += !e->isRemoved();
     for (auto& [layer, list] : state->m_registry.entityLayers)
         for (auto& e : list) inLayers += !e->isRemoved();
-    if (inLines != inLayers)
+    if (inLines != inLayers) {
         NHelper::OutputDebugStringF(L"\nERROR. Services::CheckEntitiesAreSane() mismatch of internal records \n");
+    } else {
+        saneRegistry = &state->m_registry;
+        saneGeneration = state->m_registry.generation();
+    }
     return true;
 }
 
@@ -289,9 +300,6 @@ public:
         return hasMainParser() ? Services::pNParser->m_parserDeque.back()->m_readLineNo : -1;
     }
     bool hasCurrentParser() const override { return hasMainParser(); }
-    std::wstring currentScriptName() const override {
-        return hasMainParser() ? Services::pNParser->m_parserDeque.back()->m_scriptName : std::wstring();
-    }
     std::wstring dumpParserStack() const override { return Services::dumpParserStack(); }
     platform::WindowHandle renderWindowHandle() const override { return Services::renderWindowHandle(); }
     void activateRenderWindow() override { ActivateRenderWindow(); }

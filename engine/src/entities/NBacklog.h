@@ -15,6 +15,7 @@ public:
     // Scrolling follows input; only its tweens change it by themselves.
     EngineTime nextDueTime() override { return baseDueTime(); }
     int getFirstStateLine() override { return 0; }
+    std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
     // Forgets every recorded line.
     void reset();
 };
