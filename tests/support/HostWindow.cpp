@@ -70,6 +70,19 @@ void HostWindow::sendPointerButton(unsigned long window, unsigned button) const 
     XSync(dpy, False);
 }
 
+void HostWindow::sendFocusIn(unsigned long window) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xfocus.type = FocusIn;
+    ev.xfocus.display = dpy;
+    ev.xfocus.window = window;
+    ev.xfocus.mode = NotifyNormal;
+    ev.xfocus.detail = NotifyNonlinear;
+    XSendEvent(dpy, window, False, FocusChangeMask, &ev);
+    XSync(dpy, False);
+}
+
 void HostWindow::sendKey(unsigned long window, unsigned long keysym, bool pressOnly) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return;
