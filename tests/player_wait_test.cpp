@@ -15,6 +15,7 @@
 
 #include "EnginePlayer.h"
 #include "EngineScene.h"
+#include "TextNovel.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -23,22 +24,27 @@ using Clock = std::chrono::steady_clock;
 namespace {
 constexpr int kLongestWaitMs = 1000;  // as the player
 constexpr double kSlotMs = 14.0;      // one drawn frame per 14 ms at most
+// A text area that waits after each text line.
+const std::string kTextArea = "textbox box 20 100 5 0 0 sans.ttf 16\nuseTextbox box\ntextAutoWait on\n";
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// A game started as the player starts it, with a 64x64 image of each colour named.
+// A game started as the player starts it, with a 64x64 image of each colour named and the font
+// sans.ttf.
 struct Game {
     test::GameFolder game;
     OrvaneWindow handle = 0;
     explicit Game(const std::string& script) {
         game.writeSettings("CommandFile=\"aliases.xml\"");
-        game.write("Config/aliases.xml", test::kSceneAliases);
+        game.write("Config/aliases.xml", test::kTextAliases);
         for (const char* name : {"red", "green", "blue"}) {
             const sf::Color c = name[0] == 'r' ? sf::Color::Red : name[0] == 'g' ? sf::Color::Green : sf::Color::Blue;
             test::writeSolidImage(game, std::string("Images/") + name + ".png", 64, 64, c);
         }
+        std::filesystem::create_directories(game.path() / "Fonts");
+        std::filesystem::copy_file(test::kDejaVu, game.path() / "Fonts/sans.ttf");
         game.write("Scripts/start.txt", script);
         handle = CreateRenderWindow_Simple(nullptr, 0);
     }
@@ -113,6 +119,11 @@ TEST(PlayerWait, AStillPageHardlyStepsAndWhatChangesByItselfStepsAtItsTimes) {
              g.state().m_timers.push_back(t);
          },
          40, 0, 10},
+        // It shows and hides twice a second.
+        {"a page of text with a blinking wait icon",
+         "bg blue.png\n" + kTextArea + "textSpeed box 0\ntextWaitIcon box green.png\n\"Hello, world\n", {}, 30, 2, 10},
+        // 20 letters at 50 ms: about 14 new letters in the second measured, then the icon.
+        {"a text that flows", "bg blue.png\n" + kTextArea + "textSpeed box 50\n\"ABCDEFGHIJKLMNOPQRST\n", {}, 72, 10, 30},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.what);
@@ -232,8 +243,6 @@ TEST(PlayerWait, ATweenIsDrawnInTheSameSlotsAsWithAStepEveryMillisecond) {
     // catch up on the frames it did not draw, 1 ms apart): the waiting player draws about as
     // many and skips hardly more slots than the other one (a busy machine makes both late now
     // and then).
-    EXPECT_GE(waiting.size() * 4, everyMs.size() * 3);
-    EXPECT_GE(waiting.size(), 20u);
     // The gaps between frames, without those of a catch-up.
     auto gaps = [](const std::vector<Frame>& f) {
         std::vector<double> g;
@@ -246,6 +255,8 @@ TEST(PlayerWait, ATweenIsDrawnInTheSameSlotsAsWithAStepEveryMillisecond) {
         return std::count_if(g.begin(), g.end(), [](double ms) { return ms > 1.5 * kSlotMs; });
     };
     const std::vector<double> gapsA = gaps(everyMs), gapsB = gaps(waiting);
+    EXPECT_GE(gapsB.size() * 4, gapsA.size() * 3);
+    EXPECT_GE(gapsB.size(), 20u);
     ASSERT_FALSE(gapsB.empty());
     EXPECT_NEAR(gapsB[gapsB.size() / 2], kSlotMs, 4.0);
     EXPECT_LE(skipped(gapsB), skipped(gapsA) + 3 + static_cast<long>(gapsB.size() / 10));
