@@ -65,7 +65,10 @@ run_demo() {
     # Nobody can click in a headless run: message boxes print and take their default answer.
     # The demo plays to its last line (endGame), at most ORVANE_DEMO_SECONDS; a summary of
     # debug.txt follows.
-    with_display "$ROOT/demo/play_headless.sh" "$game" "${ORVANE_DEMO_SECONDS:-300}"
+    with_display "$ROOT/demo/play_headless.sh" "$game" "${ORVANE_DEMO_SECONDS:-300}" || {
+      log "the demo did not play to its end: see $game/debug.txt and $game/player-output.txt"
+      return 1
+    }
   fi
 }
 
