@@ -1,6 +1,7 @@
 // The engine state: one instance of everything per process, held in static members.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ public:
     static void UpdateEngine(bool render, bool handleEvents);
     static sf::RenderTarget& getRenderTarget();
     static void UpdateEntities();
+    // Counts the UpdateEntities walks: what entities gather once per frame is gathered again
+    // when it changes.
+    static std::uint64_t entityUpdatePass();
     static void DrawEntities();
     static void DrawSprite(const sSprite* sprite, NEntity* entity);
     // What DrawSprite would draw, added to sig; false when it cannot be described (a shader).

@@ -17,4 +17,11 @@ void NBacklog::Update() { notAvailable(); }
 void NBacklog::Draw(int) { notAvailable(); }
 void NBacklog::reset() {}
 
+void NBacklog::pushVoice(const std::wstring& file) {
+    // Nothing records the voice yet: said for every voice, so that a missing replay is explained.
+    NHelper::OutputDebugStringF(L"WARNING. [NBacklog::pushVoice] the backlog is not available in this build; voice "
+                                L"not recorded:%s \n",
+                                file);
+}
+
 }  // namespace orv

@@ -15,6 +15,8 @@ public:
     int getFirstStateLine() override { return 0; }
     // Forgets every recorded line.
     void reset();
+    // Records file as the voice of the next row, for the row's replay button.
+    void pushVoice(const std::wstring& file);
 };
 
 }  // namespace orv
