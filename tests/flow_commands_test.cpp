@@ -185,7 +185,7 @@ TEST(Script, SubScriptsBookmarksAndTheStackLimit) {
     const Case cases[] = {
         {L"script sub.txt", "[ExecuteScript] LOADING NEW SCRIPT:sub.txt \n"},
         {L"script sub.txt here", "[GotoBookmark] jumping from line:0 to found bookmark:here (line:2)"},
-        {L"script sub.txt nowhere", "\nERROR: (ExecuteScript) TRIED TO JUMP TO INVALID BOOKMARK \n"},
+        {L"script sub.txt nowhere", "\nERROR: (ExecuteScript) TRIED TO JUMP TO INVALID BOOKMARK nowhere \n"},
         {L"script none.txt", "ERROR [Parser::ExecuteScript] FAILED! dest-script:none.txt \n"},
     };
     for (const Case& c : cases) {

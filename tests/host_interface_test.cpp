@@ -155,6 +155,9 @@ struct SecondStart {
     const char* line;
 };
 
+// ctest lists each case by its name.
+void PrintTo(const SecondStart& s, std::ostream* out) { *out << s.name; }
+
 class HostInterfaceSecondStart : public ::testing::TestWithParam<SecondStart> {};
 
 TEST_P(HostInterfaceSecondStart, IsRefusedAndTheRunningEngineGoesOn) {

@@ -112,7 +112,8 @@ TEST(PictureCommands, ANameOfAnotherKindIsAnError) {
     novel.registry().InsNovelEntity(box, 4, L"box");
     novel.line(L"cg box red.png 0 0 1");
     novel.line(L"bg box red.png");
-    EXPECT_EQ(countOf(novel.log(), "ERROR. (HandleCG_InsRm) name:'box' is being used by a non-scg or non-bg \n"), 2);
+    EXPECT_EQ(countOf(novel.log(), "ERROR. (HandleCG_InsRm) name:'box' is being used by a non-scg or non-bg (script:"), 2)
+        << novel.log();
     EXPECT_EQ(novel.registry().getEntityWithName(L"box"), box);
     EXPECT_EQ(box->getNType(), ntype::TEXTBOX);
     EXPECT_EQ(novel.walk(), L"4:box ");

@@ -95,8 +95,10 @@ TEST(ScriptFlow, BookmarksGiveSubScriptsTheirVariables) {
     EXPECT_EQ(novel.var(L"skipped"), L"<none>");
     EXPECT_EQ(novel.var(L"place"), L"alone");
     EXPECT_EQ(novel.var(L"time"), L"at dawn") << "the second run gave _when no value: it is empty";
-    EXPECT_NE(novel.log().find("\nWARNING. [PushScriptVarNames] user did not provide sufficient variables. \n"),
-              std::string::npos);
+    EXPECT_NE(novel.log().find("\nWARNING. [PushScriptVarNames] user did not provide sufficient variables. _when gets "
+                               "no value (script:start.txt, line:2) \n"),
+              std::string::npos)
+        << novel.log();
 }
 
 TEST(ScriptFlow, VariablesConditionsJumpsAndMarkers) {

@@ -87,6 +87,15 @@ TEST(SettingsDocument, TypedReadsAndDefaults) {
     // Only sysBgmVolume is given: the master volume reads as 0.
     EXPECT_EQ(doc.getInt(Section::GameSettings, "sysBgmVolume"), 60);
     EXPECT_EQ(doc.getInt(Section::GameSettings, "sysMasterVolume"), 0);
+    // An integer that is not just a whole number is named with its value and what it reads as;
+    // whole numbers and missing attributes say nothing.
+    const std::string log = test::debugLog(game);
+    EXPECT_NE(log.find("WARNING. settings.xml: Settings Height=\"12abc\" is not a whole number; it reads as 12 \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("WARNING. settings.xml: Settings Bad=\"x\" is not a whole number; it reads as 0 \n"),
+              std::string::npos);
+    EXPECT_EQ(test::countOf(log, "is not a whole number"), 2) << log;
 
     // A missing attribute can be appended empty and saved.
     EXPECT_FALSE(doc.has(Section::Settings, "Icon"));
@@ -192,6 +201,37 @@ TEST(XmlDocuments, BrokenDocumentIsNeverWrittenBack) {
     NHelper::XmlDocument fresh;
     fresh.append_child("Root");
     EXPECT_TRUE(NHelper::saveXml(fresh, L"SaveData-free.xml", true));
+}
+
+// A document that does not parse is reported where the author can find the fault: line and
+// column (in characters), not a byte offset.
+TEST(XmlDocuments, ParseErrorsNameLineAndColumn) {
+    struct Row {
+        const char* what;
+        const char* file;
+        const char* place;
+    } rows[] = {
+        {"attribute without quotes", "<Quillwick>\n\t<Settings Width=640/>\n</Quillwick>\n", "line 2, column 18"},
+        {"after a line of non-ASCII text",
+         "<Quillwick>\n<Settings NovelTitle=\"\xe6\x97\xa5\xe6\x9c\xac\"/>\n<GameSettings <//>\n</Quillwick>\n",
+         "line 3, column 15"},
+        {"with Windows line ends", "<Quillwick>\r\n<Settings/>\r\n</Other>\r\n", "line 3, column 3"},
+        {"not XML at all", "Width=640\n", "line 2, column 1"},  // no element up to the end
+    };
+    test::GameFolder game;  // the process writes one debug.txt: each row reads what it added
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t before = test::debugLog(game).size();
+        game.write("Config/settings.xml", row.file);
+        SettingsDocument doc;
+        EXPECT_TRUE(doc.load());
+        const std::string log = test::debugLog(game).substr(before);
+        EXPECT_NE(log.find(std::string("WARNING. Xml file (Config/settings.xml) could not be parsed: ")),
+                  std::string::npos);
+        EXPECT_NE(log.find(std::string(" at ") + row.place + ". It will not be written back.\n"), std::string::npos)
+            << log;
+        NHelper::resetSettingsLookup();
+    }
 }
 
 // A document that is there but cannot be read (here a link to a file whose reads fail) is not

@@ -58,15 +58,42 @@ TEST(Startup, NoSettingsDocumentFails) {
     EXPECT_FALSE(isEngineFunctional());
 }
 
+// Each keeps the one box of a wrong ApplicationSize; the log says what was found instead and
+// which words are allowed.
 TEST(Startup, ApplicationSizeMustBeOneOfThreeExactWords) {
-    for (const char* size : {"window", "Big", ""}) {
-        test::GameFolder game;
-        game.writeSettings(std::string("ApplicationSize=\"") + size + "\"");
+    const std::string good = "<Settings InitialScript=\"start.txt\" Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/>";
+    struct Row {
+        const char* what;
+        std::string file;   // Config/settings.xml
+        const char* found;  // what the log says was found
+    } rows[] = {
+        {"another case", "<Quillwick>" + std::string("<Settings ApplicationSize=\"window\"/>") + "</Quillwick>",
+         "ApplicationSize=\"window\""},
+        {"another word", "<Quillwick><Settings ApplicationSize=\"Big\"/></Quillwick>", "ApplicationSize=\"Big\""},
+        {"empty", "<Quillwick><Settings ApplicationSize=\"\"/></Quillwick>", "ApplicationSize=\"\""},
+        {"a blank after it", "<Quillwick><Settings ApplicationSize=\"Window \"/></Quillwick>",
+         "ApplicationSize=\"Window \""},
+        {"missing", "<Quillwick><Settings Width=\"640\"/></Quillwick>", "Settings has no ApplicationSize attribute"},
+        {"no Settings", "<Quillwick><GameSettings/></Quillwick>", "Quillwick has no Settings element"},
+        {"another root element", good, "the root element is Settings, not Quillwick"},
+        {"not XML", "This is not a settings document.\n", "the document is not well-formed XML (No document element found at line 2, column 1)"},
+    };
+    test::GameFolder game;  // the process writes one debug.txt: each row reads what it added
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t before = debugLog(game).size();
+        game.write("Config/settings.xml", row.file);
         test::clearShownBoxes();
-        EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u) << size;
+        EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u);
         auto boxes = test::shownBoxes();
-        ASSERT_EQ(boxes.size(), 1u) << size;
+        ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].request.text, "NovleConfig.xml ApplicationSize incorrect");
+        const std::string log = debugLog(game).substr(before);
+        EXPECT_NE(log.find(std::string("(DLL::CreateRenderWindow_Simple) ERROR: ApplicationSize incorrect in "
+                                       "Config/settings.xml: ") +
+                           row.found + "; it must be exactly Window, FullScreen or FullWindow \n"),
+                  std::string::npos)
+            << log;
         NHelper::resetSettingsLookup();
     }
 }
@@ -157,10 +184,13 @@ TEST(Startup, WindowModeComesFromGameSettings) {
 }
 
 struct BadStart {
+    const char* name;
     const char* settings;
     const char* gameSettings;
-    const char* logLine;
+    std::vector<const char*> logLines;
 };
+// ctest lists each case by its name.
+void PrintTo(const BadStart& b, std::ostream* out) { *out << b.name; }
 
 class StartupRefused : public ::testing::TestWithParam<BadStart> {};
 
@@ -169,16 +199,23 @@ TEST_P(StartupRefused, FailsCleanlyWithALogLine) {
     test::GameFolder game;
     game.writeSettings(r.settings, r.gameSettings);
     EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u);
-    EXPECT_NE(debugLog(game).find(r.logLine), std::string::npos) << r.logLine;
+    const std::string log = debugLog(game);
+    for (const char* line : r.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_FALSE(isEngineFunctional());
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, StartupRefused,
-                         ::testing::Values(BadStart{"Width=\"0\"", "", "invalid window size 0x480"},
-                                           BadStart{"Height=\"-5\"", "", "invalid window size 640x-5"},
-                                           BadStart{"Width=\"100000\"", "", "invalid window size 100000x480"},
-                                           BadStart{"", "sysWindowMode=\"7\"", "sysWindowMode 7 is not a window mode"},
-                                           BadStart{"", "sysWindowMode=\"-1\"", "sysWindowMode -1 is not a window mode"}));
+INSTANTIATE_TEST_SUITE_P(
+    Startup, StartupRefused,
+    ::testing::Values(
+        BadStart{"WidthZero", "Width=\"0\"", "", {"invalid window size 0x480"}},
+        BadStart{"HeightNegative", "Height=\"-5\"", "", {"invalid window size 640x-5"}},
+        BadStart{"WidthTooLarge", "Width=\"100000\"", "", {"invalid window size 100000x480"}},
+        BadStart{"WidthNotANumber", "Width=\"abc\"", "",
+                 {"WARNING. settings.xml: Settings Width=\"abc\" is not a whole number; it reads as 0 \n",
+                  "invalid window size 0x480"}},
+        BadStart{"WindowModeTooLarge", "", "sysWindowMode=\"7\"", {"sysWindowMode 7 is not a window mode"}},
+        BadStart{"WindowModeNegative", "", "sysWindowMode=\"-1\"", {"sysWindowMode -1 is not a window mode"}}),
+    [](const ::testing::TestParamInfo<BadStart>& info) { return std::string(info.param.name); });
 
 TEST(Startup, DisabledDebugLogStopsAtStartUp) {
     test::GameFolder game;
@@ -187,7 +224,7 @@ TEST(Startup, DisabledDebugLogStopsAtStartUp) {
     UpdateRenderWindow();
     DestroyRenderWindow();
     const std::string log = game.read("debug.txt");
-    EXPECT_NE(log.find("[Parser] CONSTRUCTOR"), std::string::npos);
+    EXPECT_NE(log.find("[Parser] CREATING MAIN PARSER"), std::string::npos);
     EXPECT_EQ(log.find("[DLL::InitNovelSettings] COMPLETE"), std::string::npos) << log;
     EXPECT_EQ(log.find("CloseEngine"), std::string::npos);
 }

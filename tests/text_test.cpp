@@ -88,7 +88,10 @@ TEST(Tokens, NumberWarningOncePerScriptLine) {
     ctx.line = 8;
     EXPECT_FALSE(isNumber(TokenList{L"y"}));
     EXPECT_FALSE(isNumber(TokenList{L""}));  // an empty token fails without a warning
-    EXPECT_EQ(test::countOf(test::debugLog(game), "WARNING. TOKEN NOT A NUMBER \n"), 3);
+    const std::string log = test::debugLog(game);
+    EXPECT_EQ(test::countOf(log, "WARNING. TOKEN NOT A NUMBER '"), 3) << log;
+    // The token at fault is named (outside a script line there is no place to name).
+    EXPECT_NE(log.find("WARNING. TOKEN NOT A NUMBER 'x' \n"), std::string::npos) << log;
 }
 
 TEST(Numbers, ConversionsNeverThrow) {

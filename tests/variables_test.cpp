@@ -298,8 +298,9 @@ TEST(If, ComparisonsExistenceAndTheElseWord) {
     }
     const std::string log = novel.log();
     EXPECT_NE(log.find("[CmdHandlers::ExecuteVarIf] ERROR: variables are not numbers. string comparison only valid for "
-                       "'==', '!=' \n"),
-              std::string::npos);
+                       "'==', '!=' ('abc' > 'abc') \n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("[CmdHandlers::ExecuteVarIf] ERROR: 'if x ==' has nothing to compare with"), std::string::npos);
 }
 

@@ -190,7 +190,7 @@ int ExecuteRGB(const TokenList& tokens, bool sync) {
         const bool hex = first.size() == 7 && first[0] == L'#' &&
                          std::all_of(first.begin() + 1, first.end(), [](wchar_t c) { return std::iswxdigit(c); });
         if (!hex) {
-            NHelper::OutputDebugStringF(L"WARNING. (ExecuteRGB) not a colour:'%s' \n", first);
+            NHelper::OutputDebugStringF(L"WARNING. (ExecuteRGB) not a colour:'%s'%s \n", first, NHelper::scriptPlace());
             return -1;
         }
         colour = NHelper::parseColour({first, L"", L""});

@@ -51,8 +51,8 @@ void HandleCG_InsRm(const TokenList& tokens, NType nType, const std::wstring& na
         existing->Update();
         sprite = std::dynamic_pointer_cast<NSprite>(existing);
         if ((existing->getNType() != ntype::CG && existing->getNType() != ntype::BG) || !sprite) {
-            NHelper::OutputDebugStringF(L"ERROR. (HandleCG_InsRm) name:'%s' is being used by a non-scg or non-bg \n",
-                                        existing->getName());
+            NHelper::OutputDebugStringF(L"ERROR. (HandleCG_InsRm) name:'%s' is being used by a non-scg or non-bg%s \n",
+                                        existing->getName(), NHelper::scriptPlace());
             return;
         }
         kept = *sprite->newestState();

@@ -85,13 +85,13 @@ int ExecuteWait(const TokenList& tokens) {
     } else if (n == 2 && word == L"textInput") {
         NHelper::openIme();
         waitFor(WAIT_TEXTINPUT);
-    } else if (n == 2 && NHelper::isNumberQuiet(word)) {
+    } else if (n == 2 && NHelper::isNumber(word)) {
         // The integer part in milliseconds; nothing for 0 or less (and nothing in skip mode).
         if (auto ms = NHelper::toInt64(word))
             cur->setSyncExec(*ms);
         else
-            NHelper::OutputDebugStringF(L"ERROR. [ExecuteWait] wait of %s ms is out of range (script:%s line:%i) \n",
-                                        word, cur->getScriptName(), cur->m_readLineNo);
+            NHelper::OutputDebugStringF(L"ERROR. [ExecuteWait] wait of %s ms is out of range%s \n", word,
+                                        NHelper::scriptPlace());
     } else if (n == 2 && isWord(word, WordKeys::CmdOptions_nodirectpass)) {
         waitFor(WAIT_NODIRECTPASS);
     } else {
@@ -117,8 +117,9 @@ int ExecuteScript(const TokenList& tokens, std::uint8_t scriptType) {
     orv::NParser* stack = Services::NParser();
     if (!stack) return 0;
     std::wstring text;
-    if (!NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + target), text)) {
-        NHelper::OutputDebugStringF(L"ERROR [Parser::ExecuteScript] FAILED! dest-script:%s \n", target);
+    if (!NStream::ReadScriptFile(target, text)) {
+        NHelper::OutputDebugStringF(L"ERROR [Parser::ExecuteScript] FAILED! dest-script:%s%s \n", target,
+                                    NHelper::scriptPlace());
         text.clear();
     }
     auto sub = std::make_shared<Parser>(target, std::move(text), scriptType);
@@ -128,7 +129,8 @@ int ExecuteScript(const TokenList& tokens, std::uint8_t scriptType) {
     NHelper::OutputDebugStringF(L"[ExecuteScript] LOADING NEW SCRIPT:%s \n", target);
     if (tokens.size() > 2 && !tokens[2].empty()) {
         if (sub->GotoBookmark(tokens[2]) == -1) {
-            NHelper::OutputDebugStringF(L"\nERROR: (ExecuteScript) TRIED TO JUMP TO INVALID BOOKMARK \n");
+            NHelper::OutputDebugStringF(L"\nERROR: (ExecuteScript) TRIED TO JUMP TO INVALID BOOKMARK %s%s \n", tokens[2],
+                                        NHelper::scriptPlace());
             if (!stack->m_parserDeque.empty() && stack->m_parserDeque.back() == sub) stack->popParser();
             return 0;
         }
@@ -215,7 +217,7 @@ int ExecuteKeyTrigger(const TokenList& tokens) {
         table = &state->m_mouseTriggers;
         code = m->second;
     } else {
-        NHelper::OutputDebugStringF(L"\nERROR: (ExecuteKeyTrigger) INVALID TRIGGER KEY:%s \n", key);
+        NHelper::OutputDebugStringF(L"\nERROR: (ExecuteKeyTrigger) INVALID TRIGGER KEY:%s%s \n", key, NHelper::scriptPlace());
         return 0;
     }
     if (trigger.trigger_function.empty())

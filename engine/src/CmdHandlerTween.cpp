@@ -26,7 +26,8 @@ namespace orv {
 
 TweenMethod getTweenMethodFromToken(const std::wstring& token) {
     if (!tweencmd::isEasingToken(token)) {
-        NHelper::OutputDebugStringF(L"ERROR. [getTweenMethodFromToken] not a proper tween token:%s \n", token);
+        NHelper::OutputDebugStringF(L"ERROR. [getTweenMethodFromToken] not a proper tween token:%s%s \n", token,
+                                    NHelper::scriptPlace());
         return TweenMethod::NOT_GIVEN;
     }
     // Kept as a byte: every number without a curve of its own is linear.
@@ -340,7 +341,8 @@ int ExecuteParentChild(const TokenList& tokens) {
     if (!state || tokens.size() < 3) return 0;
     const std::shared_ptr<NEntity> parent = state->m_registry.getEntityWithName(tokens[1]);
     if (!parent) {
-        NHelper::OutputDebugStringF(L"WARNING. (ExecuteParentChild) parent:%s does not exist \n", tokens[1]);
+        NHelper::OutputDebugStringF(L"WARNING. (ExecuteParentChild) parent:%s does not exist%s \n", tokens[1],
+                                    NHelper::scriptPlace());
         return 0;
     }
     TokenList childTokens = {L"parentChild"};
@@ -350,13 +352,14 @@ int ExecuteParentChild(const TokenList& tokens) {
     for (const auto& child : Tween::getTweenEntitiesFull(childTokens, count)) {
         if (!child || child->isRemoved()) continue;
         if (child == parent) {
-            NHelper::OutputDebugStringF(L"WARNING. (ExecuteParentChild) %s cannot be its own parent \n", child->getName());
+            NHelper::OutputDebugStringF(L"WARNING. (ExecuteParentChild) %s cannot be its own parent%s \n", child->getName(),
+                                        NHelper::scriptPlace());
             continue;
         }
         sSprite* s = child->pushNewState(line);
         if (!s) {
-            NHelper::OutputDebugStringF(L"WARNING. (ExecuteParentChild) %s has no sprite state to take a parent \n",
-                                        child->getName());
+            NHelper::OutputDebugStringF(L"WARNING. (ExecuteParentChild) %s has no sprite state to take a parent%s \n",
+                                        child->getName(), NHelper::scriptPlace());
             continue;
         }
         s->setParentName(parent->getName());

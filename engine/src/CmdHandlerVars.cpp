@@ -41,8 +41,8 @@ std::optional<std::wstring> calculate(wchar_t op, const std::wstring& a, const s
     const auto y = NHelper::toInt64(b);
     auto refuse = [&](const wchar_t* reason) {
         NHelper::OutputDebugStringF(
-            L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s %c %s' REFUSED (%s). var:%s keeps its value \n", a, op, b,
-            reason, name);
+            L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s %c %s' REFUSED (%s). var:%s keeps its value%s \n", a, op,
+            b, reason, name, NHelper::scriptPlace());
         return std::optional<std::wstring>();
     };
     if (!x || !y || !fitsInt32(*x) || !fitsInt32(*y)) return refuse(L"operand outside the 32-bit range");
@@ -84,18 +84,44 @@ std::optional<std::wstring> operandAt(const TokenList& tokens, size_t i, const s
         const auto bound = NHelper::toInt64(boundWord);
         if (!bound || *bound < 1 || *bound > INT_MAX) {
             NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: random %s REFUSED (the bound must be 1 to "
-                                        L"%i). var:%s keeps its value \n",
-                                        boundWord, INT_MAX, name);
+                                        L"%i). var:%s keeps its value%s \n",
+                                        boundWord, INT_MAX, name, NHelper::scriptPlace());
             return std::nullopt;
         }
         return std::to_wstring(drawRandom(*bound));
     }
     std::wstring value = getVariableValue(tokens[i]);
     if (value == VALUE_DOES_NOT_EXIST) {
-        NHelper::OutputDebugStringF(L"ERROR: variable:'%s' does not exist \n", tokens[i]);
+        NHelper::OutputDebugStringF(L"ERROR: variable:'%s' does not exist%s \n", tokens[i], NHelper::scriptPlace());
         return std::nullopt;
     }
     return value;
+}
+
+// The tokens an operand takes from i on: two for "random N", else one.
+size_t operandLength(const TokenList& tokens, size_t i) {
+    return tokens[i] == L"random" && i + 1 < tokens.size() ? 2 : 1;
+}
+
+// A var line computes one operation: the first operand, the first expression operator after it
+// and the operand after that. Every other token from the first operand on is not used, and the
+// author hears of it once (var a = 1 + 2 + 3 is 3).
+void warnIgnoredTokens(const TokenList& tokens, size_t opAt) {
+    std::vector<bool> used(tokens.size(), false);
+    const auto take = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count && i < tokens.size(); ++i) used[i] = true;
+    };
+    take(3, operandLength(tokens, 3));
+    if (opAt != 0) {
+        take(opAt, 1);
+        if (opAt + 1 < tokens.size()) take(opAt + 1, operandLength(tokens, opAt + 1));
+    }
+    std::wstring ignored;
+    for (size_t i = 3; i < tokens.size(); ++i)
+        if (!used[i]) ignored += (ignored.empty() ? L"" : L" ") + tokens[i];
+    if (ignored.empty()) return;
+    NHelper::OutputDebugStringF(L"WARNING. [CmdHandlers::ExecuteVar] '%s' computes one operation: '%s' is ignored%s \n",
+                                NHelper::joinTokens(tokens), ignored, NHelper::scriptPlace());
 }
 
 std::wstring global0Path() { return gameFolder + SAVEDATA_FOLDER + L"global0.xml"; }
@@ -125,8 +151,8 @@ void saveGlobalVariables(const VariableMap& vars) {
     }
     platform::makeDirectories(NHelper::ws2s(gameFolder + SAVEDATA_FOLDER));
     if (!NHelper::saveXml(doc, path, true))
-        NHelper::OutputDebugStringF(L"ERROR. [CmdHandlers::ExecuteVar] global variables could not be written to %s \n",
-                                    path);
+        NHelper::OutputDebugStringF(L"ERROR. [CmdHandlers::ExecuteVar] global variables could not be written to %s%s \n",
+                                    path, NHelper::scriptPlace());
 }
 }  // namespace
 
@@ -150,6 +176,7 @@ int ExecuteVar(const TokenList& tokens) {
             opAt = i;
             break;
         }
+    warnIgnoredTokens(tokens, opAt);
     const auto first = operandAt(tokens, 3, name);
     if (!first) return 0;
     std::wstring second;
@@ -169,8 +196,9 @@ int ExecuteVar(const TokenList& tokens) {
         } else if (op == L"+") {
             result = NHelper::stripSingleQuotes(*first) + NHelper::stripSingleQuotes(second);
         } else {
-            NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' DOES NOT EXIST FOR STRINGS \n",
-                                        op);
+            NHelper::OutputDebugStringF(
+                L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' DOES NOT EXIST FOR STRINGS%s \n", op,
+                NHelper::scriptPlace());
             return 0;
         }
     }
@@ -184,8 +212,9 @@ int ExecuteVar(const TokenList& tokens) {
         } else if (assign == L"+=") {
             value = old + text;
         } else {
-            NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' DOES NOT EXIST FOR STRINGS \n",
-                                        assign);
+            NHelper::OutputDebugStringF(
+                L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' DOES NOT EXIST FOR STRINGS%s \n", assign,
+                NHelper::scriptPlace());
             return 0;
         }
     } else if (assign == L"=") {
@@ -193,23 +222,24 @@ int ExecuteVar(const TokenList& tokens) {
     } else if (assign.size() == 2 && assign[1] == L'=' && isExpressionOperator(assign.substr(0, 1))) {
         if (!old.empty() && !NHelper::isNumberQuiet(old)) {
             NHelper::OutputDebugStringF(
-                L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' CANNOT BE DONE ON VAR:%s (val:%s) \n", assign, name,
-                old);
+                L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' CANNOT BE DONE ON VAR:%s (val:%s)%s \n", assign, name,
+                old, NHelper::scriptPlace());
             return 0;
         }
         const auto r = calculate(assign[0], old.empty() ? std::wstring(L"0") : old, result, name);
         if (!r) return 0;
         value = *r;
     } else {
-        NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' DOES NOT EXIST \n", assign);
+        NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: calculation:'%s' DOES NOT EXIST%s \n", assign,
+                                    NHelper::scriptPlace());
         return 0;
     }
 
     if (!value.empty() && value.front() == L'"' && value.back() == L'"') {
         if (value.size() < 2) {
             NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: value '\"' is an unclosed quotation. var:%s "
-                                        L"keeps its value \n",
-                                        name);
+                                        L"keeps its value%s \n",
+                                        name, NHelper::scriptPlace());
             return 0;
         }
         value = value.substr(1, value.size() - 2);
@@ -233,9 +263,8 @@ int ExecuteVarIf(const TokenList& tokens) {
     const bool comparison = std::any_of(std::begin(kComparisons), std::end(kComparisons),
                                         [&](const wchar_t* c) { return op == c; });
     if (comparison && tokens.size() < 4) {
-        NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVarIf] ERROR: '%s' has nothing to compare with (script:%s "
-                                    L"line:%i) \n",
-                                    NHelper::joinTokens(tokens), cur->getScriptName(), cur->m_readLineNo);
+        NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVarIf] ERROR: '%s' has nothing to compare with%s \n",
+                                    NHelper::joinTokens(tokens), NHelper::scriptPlace());
         return 0;
     }
     const size_t start = comparison ? 4 : 2;
@@ -279,7 +308,8 @@ int ExecuteVarIf(const TokenList& tokens) {
             holds = (left == right) == (op == L"==");
         } else {
             NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVarIf] ERROR: variables are not numbers. string comparison "
-                                        L"only valid for '==', '!=' \n");
+                                        L"only valid for '==', '!=' ('%s' %s '%s')%s \n",
+                                        left, op, right, NHelper::scriptPlace());
             return 0;
         }
     }

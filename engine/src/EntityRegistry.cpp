@@ -65,8 +65,8 @@ void EntityRegistry::InsNovelEntity(const std::shared_ptr<NEntity>& entity, int 
         for (const auto& [l, list] : entityLayers)
             for (const auto& e : list)
                 if (e->getName() == name) {
-                    NHelper::OutputDebugStringF(L"\nERROR. (InsNovelEntity) name:%s already exists at line:%i \n", name,
-                                                e->getFirstStateLine());
+                    NHelper::OutputDebugStringF(L"\nERROR. (InsNovelEntity) name:%s already exists at line:%i%s \n", name,
+                                                e->getFirstStateLine(), NHelper::scriptPlace());
                     return;
                 }
     }
@@ -126,8 +126,8 @@ std::vector<std::shared_ptr<NEntity>> EntityRegistry::getEntitiesWithRegexName(c
             for (const auto& e : list)
                 if (std::regex_match(e->getName(), re)) report(e);
     } catch (const std::regex_error& err) {
-        NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%S) \n", pattern,
-                                    err.what());
+        NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%S)%s \n", pattern,
+                                    err.what(), NHelper::scriptPlace());
     }
     return found;
 }

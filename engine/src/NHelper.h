@@ -71,6 +71,36 @@ constexpr bool isLoggedRepeat(long long n) {
 // printf escape) is written as one. Host text is never used as a format.
 std::wstring hostTextForLog(std::wstring text);
 
+// ---- where a message comes from ------------------------------------------------------------
+// The script line being dispatched on this thread (the reader sets it for each piece it hands
+// on; nested dispatches, an if or a sub-script, stack). Messages an author may see end with
+// scriptPlace(): " (script:start.txt, line:12)" while a line is dispatched, "" otherwise.
+class LineInDispatch {
+public:
+    LineInDispatch(const std::wstring& script, int line);
+    ~LineInDispatch();
+    LineInDispatch(const LineInDispatch&) = delete;
+    LineInDispatch& operator=(const LineInDispatch&) = delete;
+
+private:
+    const std::wstring& m_script;
+    int m_line;
+    const LineInDispatch* m_outer;
+    friend std::wstring scriptPlace();
+};
+std::wstring scriptPlace();
+
+// Error boxes of one failure: while a group is open on the host thread, the messages that would
+// each open an error box (an ERROR line during play) are collected, and the outermost group
+// shows them in one box when it closes. The lines are written to the log as they come.
+class ErrorBoxGroup {
+public:
+    ErrorBoxGroup();
+    ~ErrorBoxGroup();
+    ErrorBoxGroup(const ErrorBoxGroup&) = delete;
+    ErrorBoxGroup& operator=(const ErrorBoxGroup&) = delete;
+};
+
 // A broken internal invariant: logs the condition with its source place and ends the process
 // (the crash handler writes the report).
 [[noreturn]] void assertionFailed(const char* condition, const char* file, int line);
@@ -91,7 +121,8 @@ TokenList tokenize(std::wstring_view text);
 // reader's way, once per line.
 void tokenizeInto(std::wstring_view text, TokenList& out);
 // True when every token is a number: optional sign, digits, optional "." and digits.
-// A failing token logs "WARNING. TOKEN NOT A NUMBER" once per main-script line.
+// A failing token logs "WARNING. TOKEN NOT A NUMBER" with the token (and the script line being
+// dispatched) once per main-script line.
 bool isNumber(const TokenList& tokens);
 bool isNumber(const std::wstring& token);
 // The same test without the warning.
@@ -126,13 +157,17 @@ class XmlDocument : public pugi::xml_document {
 public:
     bool parseFailed() const { return m_parseFailed; }
     const std::wstring& sourcePath() const { return m_source; }
-    void markLoaded(const std::wstring& path, bool parseFailed) {
+    // What the parser found wrong and where ("Start-end tags mismatch at line 3, column 3").
+    const std::wstring& parseError() const { return m_parseError; }
+    void markLoaded(const std::wstring& path, bool parseFailed, std::wstring parseError = {}) {
         m_source = path;
         m_parseFailed = parseFailed;
+        m_parseError = std::move(parseError);
     }
 
 private:
     std::wstring m_source;
+    std::wstring m_parseError;
     bool m_parseFailed = false;
 };
 
@@ -157,7 +192,9 @@ pugi::xml_node getOrAppendChildWithAttribute(pugi::xml_node node, const char* el
                                              const char* value);
 
 // ---- files --------------------------------------------------------------------------------
-// A regular file whose last path component matches exactly (case included).
+// A regular file whose last path component matches exactly (case included). Game content named
+// by scripts or saved games is tested with NStream::looseFileExists instead, which also keeps
+// the name inside its content folder.
 bool fileExists(const std::wstring& path);
 bool fileExists(const std::string& utf8Path);
 // Whole file, decoded from UTF-8 (invalid bytes become U+FFFD); line ends and a byte-order

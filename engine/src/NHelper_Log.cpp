@@ -179,6 +179,49 @@ void closeDebugLog(concurrentLogger& logger) {
 }
 }  // namespace
 
+namespace {
+// The line being dispatched on this thread (innermost first).
+thread_local const LineInDispatch* t_line = nullptr;
+
+// The open error-box groups of the host thread and what they collected.
+struct PendingBox {
+    int depth = 0;
+    std::wstring text;   // the messages, one after another
+    std::wstring stack;  // the parser stack when the first of them came
+};
+thread_local PendingBox t_box;
+
+// The box of one error message, or of several collected by a group.
+void showEngineErrorBox(const std::wstring& messages, const std::wstring& stack) {
+    showErrorBox(ws2s(L"[Orvane] " + messages + L"\n\n" + stack));
+}
+}  // namespace
+
+LineInDispatch::LineInDispatch(const std::wstring& script, int line) : m_script(script), m_line(line), m_outer(t_line) {
+    t_line = this;
+}
+
+LineInDispatch::~LineInDispatch() { t_line = m_outer; }
+
+std::wstring scriptPlace() {
+    if (!t_line) return {};
+    return format(L" (script:%s, line:%i)", t_line->m_script, t_line->m_line);
+}
+
+ErrorBoxGroup::ErrorBoxGroup() { ++t_box.depth; }
+
+ErrorBoxGroup::~ErrorBoxGroup() {
+    if (--t_box.depth > 0 || t_box.text.empty()) return;
+    std::wstring text, stack;
+    text.swap(t_box.text);
+    stack.swap(t_box.stack);
+    try {
+        showEngineErrorBox(text, stack);
+    } catch (...) {
+        platform::debugOutput("[ErrorBoxGroup] the error box could not be shown\n");
+    }
+}
+
 void OutputDebugStringN(const std::wstring& text) {
     try {
         concurrentLogger& logger = concurrentLogger::instance();
@@ -191,10 +234,16 @@ void OutputDebugStringN(const std::wstring& text) {
         if ((flags & kHasState) && !text.empty()) {
             if (!(flags & kDebugOutput)) return;
             if ((flags & kGameMode) && text.find(L"ERROR") != std::wstring::npos) {
-                std::wstring box = L"[Orvane] " + text + L"\n\n";
-                if (EngineContext::onHostThread() && EngineContext::get().hasCurrentParser())
-                    box += EngineContext::get().dumpParserStack();
-                showErrorBox(ws2s(box));
+                const bool host = EngineContext::onHostThread();
+                std::wstring stack;
+                if (host && EngineContext::get().hasCurrentParser()) stack = EngineContext::get().dumpParserStack();
+                if (host && t_box.depth > 0) {
+                    // One failure, one box: the group shows every message of it when it closes.
+                    if (t_box.text.empty()) t_box.stack = std::move(stack);
+                    t_box.text += text;
+                } else {
+                    showEngineErrorBox(text, stack);
+                }
             }
         }
         std::shared_lock<std::shared_mutex> lock(g_gate);

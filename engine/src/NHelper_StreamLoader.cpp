@@ -45,7 +45,8 @@ concurrentStreamLoader::~concurrentStreamLoader() {
 std::wstring concurrentStreamLoader::keyOf(const std::wstring& path) { return NStream::relativePath(path); }
 
 void concurrentStreamLoader::preload(const std::wstring& path) {
-    if (!m_enabled || !NStream::dataArchivesExist()) return;
+    // Only a hint: the load that follows reports a name that leaves its folder.
+    if (!m_enabled || !NStream::staysInContentFolder(path) || !NStream::dataArchivesExist()) return;
     // After shutdown no thread serves the queue: a path queued now would only be kept for ever.
     if (!running()) return;
     std::wstring key = keyOf(path);
@@ -104,6 +105,7 @@ std::shared_ptr<NStream> getPreloadedStream(const std::wstring& path) {
 }
 
 std::shared_ptr<NStream> getStream(const std::wstring& path) {
+    if (!NStream::acceptGamePath(path)) return nullptr;
     if (auto preloaded = getPreloadedStream(path)) return preloaded;
     return openStream(path, L"");
 }

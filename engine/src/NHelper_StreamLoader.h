@@ -47,7 +47,8 @@ private:
 std::shared_ptr<NStream> getPreloadedStream(const std::wstring& path);
 // A stream of path for the loaders of fonts, textures, sounds, music and shaders: the
 // preloaded stream when nobody else holds it, else a new stream from the patch archive, then
-// the content archive; empty when neither has the file (the caller logs).
+// the content archive; empty when neither has the file (the caller logs). A path that leaves its
+// content folder is refused with one line (NStream::acceptGamePath) and gives empty too.
 std::shared_ptr<NStream> getStream(const std::wstring& path);
 
 }  // namespace orv::NHelper

@@ -203,7 +203,7 @@ bool isNumber(const std::wstring& token) {
     if (isNumberQuiet(token)) return true;
     int line = EngineContext::get().mainParserLine();
     if (line != g_lastWarnedLine) {
-        OutputDebugStringF(L"WARNING. TOKEN NOT A NUMBER \n");
+        OutputDebugStringF(L"WARNING. TOKEN NOT A NUMBER '%s'%s \n", token, scriptPlace());
         g_lastWarnedLine = line;
     }
     return false;

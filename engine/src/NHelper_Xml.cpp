@@ -1,7 +1,9 @@
 // XML documents: loading, atomic saving and the settings-document lookup.
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "NHelper.h"
 #include "Platform.h"
@@ -37,6 +39,22 @@ bool declaresOtherEncoding(const pugi::xml_document& doc) {
     return name != "utf-8" && name != "utf8";
 }
 
+// Line and column (both from 1; the column counts characters, not bytes) of a byte offset.
+std::pair<long long, long long> lineAndColumn(const std::string& bytes, ptrdiff_t offset) {
+    const size_t end = std::min(bytes.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
+    long long line = 1, column = 1;
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80 && c != '\r') {  // not a continuation byte of a UTF-8 character
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
 void reportXmlProblem(const std::wstring& message, bool silent) {
     OutputDebugStringF(L"%s", message);
     if (!silent) showErrorBox(ws2s(message));
@@ -59,11 +77,14 @@ bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent) {
     }
     pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
     const bool failed = !result;
-    doc.markLoaded(path, failed);
     if (failed) {
-        OutputDebugStringF(L"WARNING. Xml file (%s) could not be parsed: %S at offset %i. "
-                           L"It will not be written back.\n",
-                           path, result.description(), static_cast<long long>(result.offset));
+        const auto [line, column] = lineAndColumn(bytes, result.offset);
+        std::wstring error = format(L"%S at line %i, column %i", result.description(), line, column);
+        OutputDebugStringF(L"WARNING. Xml file (%s) could not be parsed: %s. It will not be written back.\n", path,
+                           error);
+        doc.markLoaded(path, true, std::move(error));
+    } else {
+        doc.markLoaded(path, false);
     }
     return true;
 }

@@ -32,9 +32,9 @@ bool NShader::loadShader(const std::wstring& name) {
     const std::wstring patch = NStream::normalisePath(gameFolder + L"Patch/" + rel);
     bool fromFile = false;
     if (g_shaderLoadMethod != LOAD_FROM_STREAM) {
-        if (NHelper::fileExists(patch) && shader->loadFromFile(NHelper::ws2s(patch), sf::Shader::Fragment))
+        if (NStream::looseFileExists(patch) && shader->loadFromFile(NHelper::ws2s(patch), sf::Shader::Fragment))
             fromFile = true;
-        else if (NHelper::fileExists(file) && shader->loadFromFile(NHelper::ws2s(file), sf::Shader::Fragment))
+        else if (NStream::looseFileExists(file) && shader->loadFromFile(NHelper::ws2s(file), sf::Shader::Fragment))
             fromFile = true;
     }
     if (!fromFile) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ArchiveReader.h"
 #include "BuildSettings.h"
+#include "EngineContext.h"
 #include "NHelper.h"
 #include "NShader.h"
 #include "Platform.h"
@@ -43,6 +46,80 @@ std::wstring NStream::archiveForFolder(const std::wstring& folder, bool patch) {
         if (folder == row.folder) return row.archive;
     NHelper::OutputDebugStringF(L"\nERROR! NO SUCH OVDAT EXISTS! name:'%s' (patch:%s)\n", folder, L"false");
     return {};
+}
+
+// ---- staying inside the game folder ------------------------------------------------------
+
+namespace {
+// The segments of a relative game path, without empty and "." segments (views into rel).
+std::vector<std::wstring_view> segmentsOf(const std::wstring& rel) {
+    std::vector<std::wstring_view> out;
+    const std::wstring_view all(rel);
+    size_t from = 0;
+    while (from <= all.size()) {
+        size_t slash = all.find(L'/', from);
+        if (slash == std::wstring_view::npos) slash = all.size();
+        const std::wstring_view seg = all.substr(from, slash - from);
+        if (!seg.empty() && seg != L".") out.push_back(seg);
+        from = slash + 1;
+    }
+    return out;
+}
+
+// How many leading segments make the content folder: Images/..., or Patch/Images/... for the
+// patch folder (a lone file in the game folder has none).
+size_t rootSegments(const std::vector<std::wstring_view>& segs) {
+    size_t root = (!segs.empty() && segs[0] == L"Patch") ? 2 : 1;
+    return std::min(root, segs.empty() ? 0 : segs.size() - 1);
+}
+}  // namespace
+
+bool NStream::staysInContentFolder(const std::wstring& path) {
+    const std::wstring rel = relativePath(path);
+    const std::vector<std::wstring_view> segs = segmentsOf(rel);
+    const size_t root = rootSegments(segs);
+    // depth counts the segments below the game folder; it may never fall back to the root.
+    size_t depth = 0;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        if (segs[i] == L"..") {
+            if (i < root || depth <= root) return false;
+            --depth;
+        } else {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+bool NStream::acceptGamePath(const std::wstring& path) {
+    if (staysInContentFolder(path)) return true;
+    const EngineContext& ctx = EngineContext::get();
+    if (ctx.hasCurrentParser())
+        NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' leaves its folder: refused (script:%s line:%i) \n", path,
+                                    ctx.currentScriptName(), ctx.currentParserLine());
+    else
+        NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' leaves its folder: refused \n", path);
+    return false;
+}
+
+bool NStream::looseFileExists(const std::wstring& path) {
+    if (!NHelper::fileExists(path) || !staysInContentFolder(path)) return false;
+    // The file and its content folder with every link resolved: the file must still lie below
+    // the folder (the folder itself may be a link, say to shared assets).
+    const std::wstring rel = relativePath(path);
+    const std::vector<std::wstring_view> segs = segmentsOf(rel);
+    std::wstring root = gameFolder;
+    for (size_t i = 0; i < rootSegments(segs); ++i) root += std::wstring(segs[i]) + L"/";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(fs::path(NHelper::ws2s(root.empty() ? L"." : root)), ec);
+    if (ec) return false;
+    const fs::path file = fs::canonical(fs::path(NHelper::ws2s(path)), ec);
+    if (ec) return false;
+    const std::string f = file.native(), d = folder.native();
+    if (f.size() > d.size() && f.compare(0, d.size(), d) == 0 && (d.back() == '/' || f[d.size()] == '/')) return true;
+    NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' is a link out of its folder: refused \n", path);
+    return false;
 }
 
 // ---- archives -----------------------------------------------------------------------------
@@ -89,6 +166,7 @@ bool NStream::open(const std::wstring& path, const std::wstring& tag, bool patch
     const auto start = std::chrono::steady_clock::now();
 
     const std::wstring rel = relativePath(path);
+    if (!staysInContentFolder(rel)) return false;
     const std::wstring archive = archiveForFolder(contentFolder(rel), patch);
     std::string content = NShader::getBuiltInShaderSource(rel);
     if (content.empty() && !readArchiveEntry(content, rel, archive, patch)) return false;
@@ -146,18 +224,20 @@ sf::Int64 NStream::getSize() {
 // ---- text files ---------------------------------------------------------------------------
 
 bool NStream::ReadTxtFile(const std::string& utf8Path, std::wstring& out) {
+    if (!acceptGamePath(NHelper::s2ws(utf8Path))) return false;
     return ReadTxtFileAt(utf8Path, out, true) || ReadTxtFileAt(utf8Path, out, false);
 }
 
 bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool patch) {
     const std::wstring rel = relativePath(NHelper::s2ws(utf8Path));
+    if (!staysInContentFolder(rel)) return false;
     const std::wstring patchRel = normalisePath(PATCH_FOLDER + rel);
 
     if (txtFileSource == TXT_SOURCE_UNDECIDED || txtFileSource == TXT_SOURCE_FILES) {
         const std::wstring loose = gameFolder + (patch ? patchRel : rel);
         std::wstring text;
         // An empty loose file counts as missing.
-        if (NHelper::fileExists(loose) && NHelper::readUtf8TextFile(loose, text) && !text.empty()) {
+        if (looseFileExists(loose) && NHelper::readUtf8TextFile(loose, text) && !text.empty()) {
             out = std::move(text);
             if (txtFileSource == TXT_SOURCE_UNDECIDED) txtFileSource = TXT_SOURCE_FILES;
             return true;
@@ -172,6 +252,16 @@ bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool
     out = NHelper::s2ws(bytes);
     if (txtFileSource == TXT_SOURCE_UNDECIDED) txtFileSource = TXT_SOURCE_ARCHIVES;
     return true;
+}
+
+bool NStream::ReadScriptFile(const std::wstring& name, std::wstring& out, const wchar_t* namedBy) {
+    const std::wstring path = L"Scripts/" + name;
+    if (ReadTxtFile(NHelper::ws2s(path), out)) return true;
+    const bool empty = !name.empty() && NHelper::fileExists(gameFolder + path);
+    const std::wstring by = namedBy ? std::wstring(L" (named by ") + namedBy + L")" : std::wstring();
+    NHelper::OutputDebugStringF(L"ERROR. script file %s %s%s%s \n", path, empty ? L"is empty" : L"was not found", by,
+                                NHelper::scriptPlace());
+    return false;
 }
 
 // ---- data tools ---------------------------------------------------------------------------

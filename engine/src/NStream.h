@@ -84,6 +84,22 @@ public:
     // included); "" and the "NO SUCH OVDAT" line for a folder not in the table.
     static std::wstring archiveForFolder(const std::wstring& folder, bool patch);
 
+    // ---- staying inside the game folder -------------------------------------------------------
+    // Names come from scripts and saved games, so they must not reach files outside the game:
+    // every loader asks here before it touches a name. A game path (Images/bg/room.png, "\" or
+    // "/" separators, a leading gameFolder allowed) stays inside when no ".." segment climbs
+    // above its content folder (Images/a/../b.png stays, Images/../../x does not).
+    static bool staysInContentFolder(const std::wstring& path);
+    // staysInContentFolder, and when the path leaves its folder one ERROR line naming it (and the
+    // script line that asked) is logged. Host thread; the entry points of loading call it once.
+    static bool acceptGamePath(const std::wstring& path);
+    // The loose-file test of game content: the file exists (case-exact, NHelper::fileExists),
+    // its path stays inside its content folder, and, links followed, the file on disk lies
+    // inside that folder on disk (a link in Images/ pointing elsewhere is not followed out).
+    // A link leading out is refused with one ERROR line; a name that climbs out is refused
+    // quietly (acceptGamePath has spoken for it already). Any thread.
+    static bool looseFileExists(const std::wstring& path);
+
     // ---- archives -------------------------------------------------------------------------
     // Reads the entry entryPath (relative path) whole into out, from gameFolder + "Patch.ovdat"
     // with patch set, else from gameFolder + "Data/" + archiveName. Never creates a file.
@@ -99,6 +115,10 @@ public:
     // location first, else the normal one; loose files or archives as txtFileSource allows.
     static bool ReadTxtFile(const std::string& utf8Path, std::wstring& out);
     static bool ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool patch);
+    // ReadTxtFile of Scripts/ + name; when there is no such script (or it is empty) the log says
+    // so first, naming the file (and the script line being dispatched, or what names the file:
+    // "InitialScript of settings.xml").
+    static bool ReadScriptFile(const std::wstring& name, std::wstring& out, const wchar_t* namedBy = nullptr);
 
     // ---- data tools -----------------------------------------------------------------------
     // Complements every OVDAT_TRANSFORM_PERIOD-th byte of the file in place (its own

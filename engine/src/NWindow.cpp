@@ -116,6 +116,9 @@ platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
     else if (size == L"FullWindow")
         mode = 2;
     else {
+        NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow_Simple) ERROR: ApplicationSize incorrect in %s: %s; it "
+                                    L"must be exactly Window, FullScreen or FullWindow \n",
+                                    NHelper::rememberedSettingsPath(), settings.whatWasFound(S::Settings, "ApplicationSize"));
         NHelper::showErrorBox("NovleConfig.xml ApplicationSize incorrect");
         return 0;
     }
@@ -139,7 +142,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
 
     std::wstring text = scriptText;
-    if (text.empty()) NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + initialScript), text);
+    if (text.empty()) NStream::ReadScriptFile(initialScript, text, L"the initial script");
 
     g_usageApplication = usage == L"application";
     if (!g_usageApplication && usage != L"editor")

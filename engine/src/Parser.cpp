@@ -90,10 +90,12 @@ std::wstring global0Path() { return gameFolder + SAVEDATA_FOLDER + L"global0.xml
 Parser::Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType)
     : m_scriptName(std::move(scriptName)), m_scriptType(scriptType) {
     m_infile.assign(std::move(scriptText));
-    checkScriptLoaded();
+    const bool opened = checkScriptLoaded();
     if (m_scriptType == scripttype::MAIN) NHelper::OutputDebugStringF(L"[Parser] CREATING MAIN PARSER... \n");
-    NHelper::OutputDebugStringF(L"\n%s\n[Parser] CONSTRUCTOR: script opened. filename: \"%s\" \n%s\n", kSlashes,
-                                m_scriptName, kSlashes);
+    // A script that did not open has been reported as such, not as opened.
+    if (opened)
+        NHelper::OutputDebugStringF(L"\n%s\n[Parser] CONSTRUCTOR: script opened. filename: \"%s\" \n%s\n", kSlashes,
+                                    m_scriptName, kSlashes);
 }
 
 Parser::~Parser() {
@@ -536,7 +538,8 @@ int Parser::GotoBookmark(const std::wstring& name) {
         ++lineNo;
     }
     NHelper::OutputDebugStringF(
-        L"[GotoBookmark] ERROR. BOOKMARK:%s DOES NOT EXIST. restoring script to previous state \n", name);
+        L"[GotoBookmark] ERROR. BOOKMARK:%s DOES NOT EXIST. restoring script to previous state%s \n", name,
+        NHelper::scriptPlace());
     seekLine(m_readLineNo + 1);
     return -1;
 }
@@ -544,10 +547,10 @@ int Parser::GotoBookmark(const std::wstring& name) {
 void Parser::GoToScript(const std::wstring& scriptName, const std::wstring& bookmark) {
     SaveCurReadlineTracker();
     std::wstring text;
-    if (!NStream::ReadTxtFile(NHelper::ws2s(L"Scripts/" + scriptName), text)) {
+    if (!NStream::ReadScriptFile(scriptName, text)) {
         NHelper::OutputDebugStringF(
-            L"ERROR [Parser::GoToScript] FAILED! dest-script:%s, dest-bookmark:%s (COULD NOT READ TXT FILE) \n",
-            scriptName, bookmark);
+            L"ERROR [Parser::GoToScript] FAILED! dest-script:%s, dest-bookmark:%s (COULD NOT READ TXT FILE)%s \n",
+            scriptName, bookmark, NHelper::scriptPlace());
         return;
     }
     m_scriptName = scriptName;
@@ -576,7 +579,9 @@ void Parser::PushScriptVarNames(const TokenList& values) {
     for (size_t i = 0; i < m_scriptVars.size(); ++i) {
         if (i >= values.size()) {
             m_scriptVars[i].second.clear();
-            NHelper::OutputDebugStringF(L"\nWARNING. [PushScriptVarNames] user did not provide sufficient variables. \n");
+            NHelper::OutputDebugStringF(L"\nWARNING. [PushScriptVarNames] user did not provide sufficient variables. "
+                                        L"%s gets no value%s \n",
+                                        m_scriptVars[i].first, NHelper::scriptPlace());
             continue;
         }
         const std::wstring& v = values[i];

@@ -76,10 +76,18 @@ int Parser::ParseTokens(std::wstring completeline, TokenList& tokens, bool exter
     // A handler may pop or replace this parser (a script that ends at once, a load): keep it
     // alive until the line is done.
     const std::shared_ptr<Parser> keepAlive = weak_from_this().lock();
+    // What the handlers report names this line, and one failure of it opens one error box.
+    const NHelper::LineInDispatch place(m_scriptName, m_readLineNo);
+    const NHelper::ErrorBoxGroup boxes;
     const bool scenario = m_scenario.get(true);
-    if (lineLogWanted())
-        NHelper::OutputDebugStringF(L"[PARSETOKENS] line:%s (scenario:%s) (script:%s, lineNo:%i) \n", completeline,
+    if (lineLogWanted()) {
+        // The line as the author wrote it: a script with Windows line ends keeps a carriage return
+        // at the end of each line, which the log does not echo.
+        std::wstring_view shown(completeline);
+        while (!shown.empty() && shown.back() == L'\r') shown.remove_suffix(1);
+        NHelper::OutputDebugStringF(L"[PARSETOKENS] line:%s (scenario:%s) (script:%s, lineNo:%i) \n", shown,
                                     scenario ? L"T" : L"F", m_scriptName, m_readLineNo);
+    }
     ORV_ASSERT(orv::Services::pNCommands != nullptr);
     const NovelCommands& commands = *Services::pNCommands;
 

@@ -113,7 +113,7 @@ private:
         return ctx.hasMainParser() ? ctx.currentParserLine() : -1;
     }
     static bool tryLooseFile(T& resource, const std::wstring& path) {
-        return NHelper::fileExists(path) && resource.loadFromFile(NHelper::ws2s(path));
+        return NStream::looseFileExists(path) && resource.loadFromFile(NHelper::ws2s(path));
     }
 
     std::unordered_map<std::wstring, std::shared_ptr<T>> m_pool;
@@ -132,6 +132,11 @@ std::wstring ResourcePool<T>::keyOf(const std::wstring& full) {
 template <class T>
 bool ResourcePool<T>::getNewResource(std::shared_ptr<T>& out, const std::wstring& name, bool forceFile) {
     const auto start = std::chrono::steady_clock::now();
+    // A name that climbs out of its content folder is never looked up, on disk or in archives.
+    if (!NStream::acceptGamePath(name)) {
+        out.reset();
+        return false;
+    }
     EngineContext::get().activateRenderWindow();
     const std::wstring full = fullPath(name);
     const std::wstring key = keyOf(full);
@@ -146,14 +151,15 @@ bool ResourcePool<T>::getNewResource(std::shared_ptr<T>& out, const std::wstring
     if (!fromFile) {
         std::shared_ptr<NStream> stream = NHelper::getStream(full);
         if (!stream) {
-            NHelper::OutputDebugStringF(L"\n[ResourcePool::getNewResource] ERROR: open stream FAILED. filepath:%s \n\n",
-                                        full);
+            NHelper::OutputDebugStringF(L"\n[ResourcePool::getNewResource] ERROR: open stream FAILED. filepath:%s%s \n\n",
+                                        full, NHelper::scriptPlace());
             return discard(out);
         }
         out->m_stream = stream;
         if (!out->loadFromStream(*stream)) {
             NHelper::OutputDebugStringF(
-                L"\n[ResourcePool::getNewResource] ERROR: loadFromStream FAILED. filepath:%s \n\n", full);
+                L"\n[ResourcePool::getNewResource] ERROR: loadFromStream FAILED. filepath:%s%s \n\n", full,
+                NHelper::scriptPlace());
             return discard(out);
         }
         setLoadMethod(LOAD_FROM_STREAM);

@@ -499,7 +499,7 @@ void Services::runMsgboxResult() {
     if (!box) return;
     const VariableMap& vars = state->m_variables.get();
     auto it = vars.find(*box);
-    if (it == vars.end() || !NHelper::isNumberQuiet(it->second)) return;
+    if (it == vars.end() || !NHelper::isNumber(it->second)) return;
     const int answer = NHelper::toIntOr(it->second, -1);
     g_lastMsgboxResult = answer;
     if (answer == 1) {

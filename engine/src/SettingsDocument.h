@@ -20,11 +20,16 @@ public:
     bool loaded() const { return m_loaded; }
 
     // Readers. Missing attributes read as empty, 0 and false; integers follow the XML
-    // library's conversion (0 when the text does not start with a number).
+    // library's conversion (0 when the text does not start with a number), and an integer
+    // attribute whose text is not a plain integer is reported with the value it reads as.
     std::wstring getString(Section section, const char* name) const;
     int getInt(Section section, const char* name) const;
     bool getBool(Section section, const char* name) const;
     bool has(Section section, const char* name) const;
+    // What stands where an attribute was looked for, for a message: its value in quotes, or why
+    // there is none (the document is not XML, its root is not Quillwick, the element or the
+    // attribute is missing).
+    std::wstring whatWasFound(Section section, const char* name) const;
 
     // Readers that append a missing attribute, empty, to the document in memory.
     std::wstring getOrAppendString(Section section, const char* name);

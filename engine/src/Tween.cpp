@@ -314,7 +314,8 @@ std::vector<std::shared_ptr<NEntity>> Tween::getTweenEntitiesFull(const TokenLis
     std::vector<std::wstring> unmatched;
     auto list = resolveEntityList(tokens, count, &unmatched);
     for (const std::wstring& name : unmatched)
-        NHelper::OutputDebugStringF(L"\nWARNING. [Tween::getTweenEntitiesFull] entity:%s does not exist \n", name);
+        NHelper::OutputDebugStringF(L"\nWARNING. [Tween::getTweenEntitiesFull] entity:%s does not exist%s \n", name,
+                                    NHelper::scriptPlace());
     if (!list.empty() || tokens.size() < 2) return list;
 
     std::wstring first = tokens[1];
@@ -323,9 +324,11 @@ std::vector<std::shared_ptr<NEntity>> Tween::getTweenEntitiesFull(const TokenLis
     const NType type = state ? typeOfWord(*state, first) : 0;
     if (type == ntype::ALL) return list;
     if (type != 0)
-        NHelper::OutputDebugStringF(L"\nWARNING. [Tween::getTweenEntitiesFull] no entities of type:%s exist \n", first);
+        NHelper::OutputDebugStringF(L"\nWARNING. [Tween::getTweenEntitiesFull] no entities of type:%s exist%s \n", first,
+                                    NHelper::scriptPlace());
     else
-        NHelper::OutputDebugStringF(L"\nWARNING. [Tween::getTweenEntitiesFull] entity:%s does not exist \n", first);
+        NHelper::OutputDebugStringF(L"\nWARNING. [Tween::getTweenEntitiesFull] entity:%s does not exist%s \n", first,
+                                    NHelper::scriptPlace());
     return list;
 }
 
@@ -365,8 +368,8 @@ std::vector<float> getInitVals(NEntity* entity, TweenType type) {
         case TweenType::ZOOM: {
             sf::Transformable* tr = getEntityTransformable(entity);
             if (!tr) {
-                NHelper::OutputDebugStringF(L"WARNING. (getInitVals) '%s' has no transform to tween \n",
-                                            entity->getName());
+                NHelper::OutputDebugStringF(L"WARNING. (getInitVals) '%s' has no transform to tween%s \n",
+                                            entity->getName(), NHelper::scriptPlace());
                 return {};
             }
             if (type == TweenType::POSITION) return {tr->getPosition().x, tr->getPosition().y};
@@ -397,7 +400,8 @@ void setEntityValues(NEntity* entity, TweenType type, const std::vector<float>& 
     }
     sf::Transformable* tr = getEntityTransformable(entity);
     if (!tr) {
-        NHelper::OutputDebugStringF(L"WARNING. (setEntityValues) '%s' has no transform to set \n", entity->getName());
+        NHelper::OutputDebugStringF(L"WARNING. (setEntityValues) '%s' has no transform to set%s \n", entity->getName(),
+                                    NHelper::scriptPlace());
         return;
     }
     if (type == TweenType::POSITION)

@@ -65,7 +65,7 @@ std::wstring getVariableValue(const std::wstring& word) {
         return VALUE_DOES_NOT_EXIST;
     }
     if (word[0] == L'\'' || word[0] == L'"') return word;  // a literal, quotes and all
-    if (NHelper::isNumberQuiet(word)) return word;
+    if (NHelper::isNumber(word)) return word;
     NovelState* state = Services::SysVars();
     if (!state) return VALUE_DOES_NOT_EXIST;
     if (startsWith(word, L"ov_slotPageNum")) return std::to_wstring(static_cast<long long>(state->m_savePage) + 1);
@@ -87,7 +87,8 @@ std::wstring getVariableValue(const std::wstring& word) {
     }
     const VariableMap& vars = state->m_variables.get(true);
     if (auto it = vars.find(word); it != vars.end()) return it->second;
-    NHelper::OutputDebugStringF(L"[getVariableValue] WARNING: value:'%s' DOES NOT EXIST \n", word);
+    NHelper::OutputDebugStringF(L"[getVariableValue] WARNING: value:'%s' DOES NOT EXIST%s \n", word,
+                                NHelper::scriptPlace());
     return VALUE_DOES_NOT_EXIST;
 }
 

@@ -47,7 +47,8 @@ bool sSprite::buildFrames(const TokenList& tokens, const std::wstring& name) {
         if (!NHelper::isNumberQuiet(t)) {
             auto tex = loadImage(t);
             if (!tex) {
-                NHelper::OutputDebugStringF(L"ERROR. animation texture does not exist:%s \n", L"Images/" + t);
+                NHelper::OutputDebugStringF(L"ERROR. animation texture does not exist:%s%s \n", L"Images/" + t,
+                                            NHelper::scriptPlace());
                 return false;
             }
             m_frames.push_back({t, runningDefault, tex});
@@ -64,7 +65,7 @@ bool sSprite::buildFrames(const TokenList& tokens, const std::wstring& name) {
         }
     }
     if (m_frames.empty()) {
-        NHelper::OutputDebugStringF(L"ERROR. animation '%s' has no image \n", name);
+        NHelper::OutputDebugStringF(L"ERROR. animation '%s' has no image%s \n", name, NHelper::scriptPlace());
         return false;
     }
     return true;
@@ -80,6 +81,7 @@ void sSprite::showFirstFrame() {
 
 bool sSprite::setImage(const std::wstring& name) {
     if (name.empty()) return false;
+    const NHelper::ErrorBoxGroup boxes;  // the pool's report and this one: one box
     NovelState* state = Services::SysVars();
     const AnimationMap* anims = state ? &state->m_animations.get() : nullptr;
     auto found = anims ? anims->find(name) : AnimationMap::const_iterator();
@@ -92,7 +94,7 @@ bool sSprite::setImage(const std::wstring& name) {
     }
     auto tex = loadImage(name);
     if (!tex) {
-        NHelper::OutputDebugStringF(L"ERROR. texture does not exist:%s \n", name);
+        NHelper::OutputDebugStringF(L"ERROR. texture does not exist:%s%s \n", name, NHelper::scriptPlace());
         return false;
     }
     m_frames.clear();
