@@ -196,6 +196,16 @@ TEST(SoundLoaders, MissingForeignAndTruncatedFilesRegisterNothing) {
     const std::string log = novel.log();
     for (const char* path : {"SFX/missing.wav", "SFX/notes.txt", "SFX/cut.ogg", "Voices/cut.ogg", "Voices/missing.ogg"})
         EXPECT_EQ(countOf(log, std::string("[loadSoundFromFile] NStream::open FAILED. filepath:") + path), 1) << path;
+
+    // Names that climb out of their folder are refused before anything is read.
+    novel.game.write("secret.wav", novel.game.read("SFX/cut.ogg"));
+    novel.line(L"soundEffect a ../secret.wav");
+    novel.line(L"bgm ../../secret.wav");
+    EXPECT_EQ(novel.registry().size(), 0u);
+    const std::string after = novel.log();
+    EXPECT_EQ(countOf(after, "'SFX/../secret.wav' leaves its folder: refused"), 1) << after;
+    EXPECT_EQ(countOf(after, "'BGM/../../secret.wav' leaves its folder: refused"), 1);
+    EXPECT_EQ(countOf(after, "filepath:SFX/../secret.wav"), 0);
 }
 
 TEST(SoundLoaders, MusicThatBreaksOffMidStreamEndsAsFinished) {

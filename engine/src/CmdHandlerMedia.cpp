@@ -50,7 +50,7 @@ std::shared_ptr<T> soundNamed(EntityRegistry& reg, const std::wstring& name, NTy
     if (std::shared_ptr<NEntity> existing = reg.getEntityWithName(name)) {
         auto sound = std::dynamic_pointer_cast<T>(existing);
         if (existing->getNType() != kind || !sound) {
-            NHelper::OutputDebugStringF(wrongKind, name);
+            NHelper::OutputDebugStringF(wrongKind, name, NHelper::scriptPlace());
             return nullptr;
         }
         sound->tweens().clear();
@@ -66,10 +66,8 @@ std::shared_ptr<T> soundNamed(EntityRegistry& reg, const std::wstring& name, NTy
 
 // A line that names a sound but no file: said with the script and line, and nothing else.
 void warnNoFile(const wchar_t* handler, const TokenList& tokens) {
-    auto cur = Services::pNParser ? Services::getCurParser() : nullptr;
-    NHelper::OutputDebugStringF(L"WARNING. (%s) no file given:'%s' (script:%s, line:%i) \n", handler,
-                                NHelper::joinTokens(tokens), cur ? cur->getScriptName() : std::wstring(),
-                                cur ? cur->m_readLineNo : -1);
+    NHelper::OutputDebugStringF(L"WARNING. (%s) no file given:'%s'%s \n", handler, NHelper::joinTokens(tokens),
+                                NHelper::scriptPlace());
 }
 
 int pauseOrPlay(const TokenList& tokens, bool play) {
@@ -131,7 +129,7 @@ int ExecuteSoundEffect(const TokenList& tokens) {
     const std::wstring& name = tokens[1];
     bool made = false;
     auto sfx = soundNamed<NSound>(state->m_registry, name, ntype::SFX,
-                                  L"ERROR. name:%s already exists but not a sfx file \n", made);
+                                  L"ERROR. name:%s already exists but not a sfx file%s \n", made);
     if (!sfx) return 0;
     const bool repeat = tokens.size() == 4 && isWord(tokens[3], WordKeys::CmdOptions_repeat);
     if (!sfx->loadSoundFromFile(L"SFX/" + tokens[2], repeat)) return 0;
@@ -150,7 +148,7 @@ int ExecuteVoice(const TokenList& tokens, bool fromScript) {
     EntityRegistry& reg = state->m_registry;
     const std::wstring& name = tokens[1];
     bool made = false;
-    auto voice = soundNamed<NVoice>(reg, name, ntype::VOICE, L"ERROR. name:%s already exists but not a voice file \n",
+    auto voice = soundNamed<NVoice>(reg, name, ntype::VOICE, L"ERROR. name:%s already exists but not a voice file%s \n",
                                     made);
     if (!voice) return 0;
     if (name != BACKLOG_REPLAY_VOICE)
@@ -180,8 +178,8 @@ int execVoiceReplay(const TokenList& tokens) {
     if (!entity) return 0;
     auto voice = std::dynamic_pointer_cast<NVoice>(entity);
     if (entity->getNType() != ntype::VOICE || !voice) {
-        NHelper::OutputDebugStringF(L"ERROR. (execVoiceReplay) most recent voice file name:%s isn't a voice file \n",
-                                    last);
+        NHelper::OutputDebugStringF(L"ERROR. (execVoiceReplay) most recent voice file name:%s isn't a voice file%s \n",
+                                    last, NHelper::scriptPlace());
         return 0;
     }
     if (voice->getPlayFileName().empty()) return 0;
@@ -198,7 +196,7 @@ int ExecuteBGVoice(const TokenList& tokens) {
     const std::wstring& name = tokens[1];
     bool made = false;
     auto voice = soundNamed<NBGVoice>(state->m_registry, name, ntype::BGVOICE,
-                                      L"ERROR. name:%s already exists but not a bgVoice file \n", made);
+                                      L"ERROR. name:%s already exists but not a bgVoice file%s \n", made);
     if (!voice) return 0;
     if (!voice->loadSoundFromFile(L"Voices/" + tokens[2], true)) return 0;
     if (made) state->m_registry.InsNovelEntity(voice, 0, name);
@@ -215,8 +213,8 @@ int ExecuteVolume(const TokenList& tokens, bool sync) {
     if (tokens.size() < n + 2) return -1;
     const std::wstring& valueToken = tokens[n + 1];
     if (valueToken.size() < 2 || valueToken.back() != L'%') {
-        NHelper::OutputDebugStringF(L"WARNING. (ExecuteVolume) not a volume:'%s' (a number and %%, as in 50%%) \n",
-                                    valueToken);
+        NHelper::OutputDebugStringF(L"WARNING. (ExecuteVolume) not a volume:'%s' (a number and %%, as in 50%%)%s \n",
+                                    valueToken, NHelper::scriptPlace());
         return -1;
     }
     const std::wstring number = valueToken.substr(0, valueToken.size() - 1);
@@ -233,7 +231,8 @@ int ExecuteVolume(const TokenList& tokens, bool sync) {
         e->pushNewState(line);
         std::vector<float> init = getInitVals(e.get(), TweenType::COLOR);
         if (init.size() != 4) {
-            NHelper::OutputDebugStringF(L"WARNING. (ExecuteVolume) no volume to change. name:%s \n", e->getName());
+            NHelper::OutputDebugStringF(L"WARNING. (ExecuteVolume) no volume to change. name:%s%s \n", e->getName(),
+                                        NHelper::scriptPlace());
             continue;
         }
         // A channel holds 0 to 255: beyond, the volume would wrap round (through 0, which stops

@@ -90,30 +90,33 @@ bool NMusic::loadBgmStreamFromFile(const std::wstring& name) {
     const std::wstring rel = L"BGM/" + name;
     const std::wstring file = NStream::normalisePath(gameFolder + rel);
     const std::wstring patch = NStream::normalisePath(gameFolder + PATCH_FOLDER + rel);
+    // A name that climbs out of its content folder is never looked up, on disk or in archives.
+    if (!NStream::acceptGamePath(rel)) return false;
     if (!m_pMusic) {
         NHelper::OutputDebugStringF(L"WARNING. [NMusic::loadBgmStreamFromFile] no music can play (no sound device, "
-                                    L"or every OpenAL source in use). filepath:%s \n",
-                                    name);
+                                    L"or every OpenAL source in use). filepath:%s%s \n",
+                                    name, NHelper::scriptPlace());
         return false;
     }
     bool fromFile = false;
     if (g_musicLoadMethod != LOAD_FROM_STREAM) {
-        if (NHelper::fileExists(patch))
+        if (NStream::looseFileExists(patch))
             fromFile = openFile(patch);
-        else if (NHelper::fileExists(file))
+        else if (NStream::looseFileExists(file))
             fromFile = openFile(file);
     }
     std::shared_ptr<NStream> stream;
     if (!fromFile) {
         stream = NHelper::getStream(file);
         if (!stream) {
-            NHelper::OutputDebugStringF(L"\n[NMusic::loadBgmStreamFromFile] ERROR. NStream::open FAILED. filepath:%s \n",
-                                        name);
+            NHelper::OutputDebugStringF(L"\n[NMusic::loadBgmStreamFromFile] ERROR. NStream::open FAILED. filepath:%s%s \n",
+                                        name, NHelper::scriptPlace());
             return false;
         }
         if (!openStream(stream)) {
             NHelper::OutputDebugStringF(
-                L"\n[NMusic::loadBgmStreamFromFile] ERROR. openFromStream FAILED. filepath:%s \n", name);
+                L"\n[NMusic::loadBgmStreamFromFile] ERROR. openFromStream FAILED. filepath:%s%s \n", name,
+                NHelper::scriptPlace());
             return false;
         }
         latchLoadMethod(g_musicLoadMethod, LOAD_FROM_STREAM, L"[NMusic::loadBgmStreamFromFile]");

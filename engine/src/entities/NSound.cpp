@@ -119,28 +119,32 @@ bool NSound::loadSoundFromFile(const std::wstring& path, bool loop) {
         NHelper::CalcTimePassed(start, L"loadSoundFromFile");
         return true;
     }
+    // A name that climbs out of its content folder is never looked up, on disk or in archives.
+    if (!NStream::acceptGamePath(path)) return false;
     if (!m_sound) {
         NHelper::OutputDebugStringF(L"WARNING. [loadSoundFromFile] no sound can play (no sound device, or every "
-                                    L"OpenAL source in use). filepath:%s \n",
-                                    file);
+                                    L"OpenAL source in use). filepath:%s%s \n",
+                                    file, NHelper::scriptPlace());
         return false;
     }
     auto buffer = std::make_shared<sf::SoundBuffer>();
     bool fromFile = false;
     if (g_soundLoadMethod != LOAD_FROM_STREAM) {
-        if (NHelper::fileExists(patch))
+        if (NStream::looseFileExists(patch))
             fromFile = buffer->loadFromFile(NHelper::ws2s(patch));
-        else if (NHelper::fileExists(file))
+        else if (NStream::looseFileExists(file))
             fromFile = buffer->loadFromFile(NHelper::ws2s(file));
     }
     if (!fromFile) {
         std::shared_ptr<NStream> stream = NHelper::getStream(file);
         if (!stream) {
-            NHelper::OutputDebugStringF(L"[loadSoundFromFile] NStream::open FAILED. filepath:%s \n", file);
+            NHelper::OutputDebugStringF(L"[loadSoundFromFile] NStream::open FAILED. filepath:%s%s \n", file,
+                                        NHelper::scriptPlace());
             return false;
         }
         if (!buffer->loadFromStream(*stream)) {
-            NHelper::OutputDebugStringF(L"[loadSoundFromFile] loadFromStream FAILED. filepath:%s \n", file);
+            NHelper::OutputDebugStringF(L"[loadSoundFromFile] loadFromStream FAILED. filepath:%s%s \n", file,
+                                        NHelper::scriptPlace());
             return false;
         }
         m_stream = std::move(stream);
