@@ -310,6 +310,13 @@ TEST(SoundUpdates, FadesActOnRealSoundsAndAutoReadingWaitsForVoices) {
     novel.get(L"w")->stopPlayback();
     novel.settle();
     EXPECT_GE(countOf(novel.log(), "TEXT AUTO. PARSE CONT"), 1);
+
+    // Reading on by a click stops the voices (voice play type 0).
+    novel.state().m_textReadMethod = 0;
+    novel.line(L"voice w long.ogg");
+    ASSERT_TRUE(novel.get(L"w")->isPlaying());
+    novel.line(L"continueRead");
+    EXPECT_FALSE(novel.get(L"w")->isPlaying());
 }
 
 // ---- music -----------------------------------------------------------------------------------
