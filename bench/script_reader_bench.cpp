@@ -4,8 +4,6 @@
 // stand-ins that do nothing, so the figures are the reader's own cost.
 //
 //   script_reader_bench [lines...]     (default: 50000 100000 200000)
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGame.h"
 #include "LineDispatch.h"
 #include "NHelper.h"
 #include "NParser.h"
@@ -72,26 +71,6 @@ double timed(F&& f) {
     return seconds(Clock::now() - start);
 }
 
-// A game folder in a temporary directory (the current directory while the benchmark runs).
-struct TempGame {
-    fs::path path;
-    TempGame() {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        path = tmpl;
-        fs::create_directories(path / "Config");
-        std::ofstream(path / "Config/settings.xml")
-            << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
-               "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings/></Quillwick>\n";
-        fs::current_path(path);
-    }
-    ~TempGame() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(path, ec);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +78,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {50000, 100000, 200000};
 
-    TempGame game;
+    bench::TempGame game;
     Services::installEngineContext();
     Services::pNParser = std::make_unique<NParser>(L"start.txt", L"");
     Services::InitNovelState(true);

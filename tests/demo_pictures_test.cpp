@@ -29,6 +29,13 @@ bool near(sf::Color a, sf::Color b, int tolerance = 6) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The demo's scripts, settings and images into the novel's game folder.
+void copyDemo(PictureNovel& novel) {
+    const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+    fs::copy(kDemoSource, novel.game.path(), options);
+    fs::copy(kDemoImages, novel.game.path() / "Images", options);
+}
+
 std::string describe(sf::Color c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
@@ -39,9 +46,7 @@ TEST(DemoPictures, TheFirstPictureSceneShowsDawnAndAki) {
     ASSERT_TRUE(fs::exists(kDemoImages / "bg/dawn.png")) << "the build draws the demo's images";
     PictureNovel novel(1280, 720);
     // The demo's own files; its start script runs only the picture scene.
-    fs::copy(kDemoSource, novel.game.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::copy(kDemoImages, novel.game.path() / "Images",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    copyDemo(novel);
     ASSERT_TRUE(novel.play("script pictures.txt scene\n"));
 
     // Each step of the clock ends one synchronised line of the scene.
@@ -79,4 +84,31 @@ TEST(DemoPictures, TheFirstPictureSceneShowsDawnAndAki) {
     }
     EXPECT_GT(aki.getPixel(160, 300).a, 250);  // the coat is opaque, so it must hide the sky there
     EXPECT_FALSE(near(aki.getPixel(160, 300), dawn.getPixel(340, 450), 20));
+}
+
+TEST(DemoPictures, TheKeepsakeSceneCountsTheGamesAndShowsTheNextKeepsake) {
+    ASSERT_TRUE(fs::exists(kDemoImages / "cg/keepsake_sun.png")) << "the build draws the demo's images";
+    PictureNovel novel(1280, 720);
+    copyDemo(novel);
+    // The first game: no count yet.
+    ASSERT_TRUE(novel.play("script keepsake.lua\n"));
+    novel.settle();
+    EXPECT_EQ(novel.imageOf(L"keepsake"), L"cg/keepsake_sun.png");
+    EXPECT_NE(novel.game.read("SaveData/global0.xml").find("keepsakeGames"), std::string::npos);
+    novel.step(std::chrono::milliseconds(600));  // the fade-in
+    novel.settle();
+    EXPECT_EQ(novel.colour(L"keepsake").a, 255);
+    const sf::Image frame = novel.drawFrame();
+    const sf::Image sun = load(kDemoImages / "cg/keepsake_sun.png");
+    EXPECT_TRUE(near(frame.getPixel(520 + 120, 240 + 120), sun.getPixel(120, 120)))
+        << describe(frame.getPixel(640, 360)) << " expected " << describe(sun.getPixel(120, 120));
+
+    // The next games, as the count kept in global0.xml has them.
+    novel.line(L"script keepsake.lua");
+    EXPECT_EQ(novel.imageOf(L"keepsake"), L"cg/keepsake_moon.png");
+    novel.line(L"script keepsake.lua");
+    EXPECT_EQ(novel.imageOf(L"keepsake"), L"cg/keepsake_leaf.png");
+    EXPECT_TRUE(novel.log().find("[keepsake.lua] game 3: the keepsake is cg/keepsake_leaf.png\n") != std::string::npos)
+        << novel.log();
+    EXPECT_EQ(novel.log().find("NScriptExtern::Load) script:"), std::string::npos) << "no Lua error";
 }

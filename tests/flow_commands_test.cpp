@@ -208,30 +208,38 @@ TEST(Script, SubScriptsBookmarksAndTheStackLimit) {
 
 TEST(Script, LuaFormsGoToTheLuaBridge) {
     test::Novel novel;
-    novel.game.write("Scripts/tool.lua", "x = 1\n");
+    novel.game.write("Scripts/tool.lua", "runs = (runs or 0) + 1 orvSetVar('runs', runs)\n");
     struct Case {
         const wchar_t* what;
         TokenList tokens;
         std::wstring line;
         bool lua;  // lua command (else script command)
-        const char* logLine;
+        const wchar_t* var;  // set by the Lua code
+        const wchar_t* value;
+        const char* logLine = nullptr;
     };
+    // In order: the first Lua file opens the engine's functions for the lines after it.
     const Case cases[] = {
-        {L"inline code on a script line", {L"script", L"print('hi')"}, L"", false, "script:'print('hi')' was not run"},
-        {L"a Lua file", {L"script", L"tool.lua"}, L"", false, "script:'tool.lua' was not run"},
-        {L"a missing Lua file", {L"script", L"gone.lua"}, L"", false, "ERROR [NScriptExtern::LoadFile] FAILED! dest-script:gone.lua \n"},
-        {L"the rest of the line as written", {L"lua", L"a", L"=", L"'x", L"y'"}, L"lua a = 'x  y'", true,
-         "script:'a = 'x  y'' was not run"},
-        {L"after a sync prefix", {L"lua", L"u=1"}, L".lua  u=1", true, "script:'u=1' was not run"},
-        {L"a Lua file on a lua line", {L"lua", L"tool.lua"}, L"lua tool.lua", true, "script:'tool.lua' was not run"},
+        {L"a Lua file", {L"script", L"tool.lua"}, L"", false, L"runs", L"1"},
+        {L"inline code on a script line", {L"script", L"orvSetVar('inline',1)"}, L"", false, L"inline", L"1"},
+        {L"a missing Lua file", {L"script", L"gone.lua"}, L"", false, L"runs", L"1",
+         "ERROR [NScriptExtern::LoadFile] FAILED! dest-script:gone.lua \n"},
+        {L"the rest of the line as written", {L"lua", L"orvSetVar('spaced',", L"\"'x", L"y'\")"},
+         L"lua orvSetVar('spaced', \"'x  y'\")", true, L"spaced", L"x  y"},
+        {L"after a sync prefix", {L"lua", L"orvSetVar('u',1)"}, L".lua  orvSetVar('u',1)", true, L"u", L"1"},
+        {L"a Lua file on a lua line", {L"lua", L"tool.lua"}, L"lua tool.lua", true, L"runs", L"2"},
     };
     for (const Case& c : cases) {
         if (c.lua)
             ExecuteLuaCommand(c.tokens, c.line);
         else
             ExecuteScript(c.tokens, scripttype::PUSHED);
-        EXPECT_NE(novel.log().find(c.logLine), std::string::npos) << NHelper::ws2s(c.what) << "\n" << novel.log();
+        EXPECT_EQ(novel.var(c.var), c.value) << NHelper::ws2s(c.what);
+        if (c.logLine) {
+            EXPECT_NE(novel.log().find(c.logLine), std::string::npos) << NHelper::ws2s(c.what);
+        }
     }
+    EXPECT_EQ(novel.log().find("caused an error"), std::string::npos) << novel.log();
     ExecuteLuaCommand({L"lua", L"notes.txt"}, L"lua notes.txt");  // a text script is not Lua
     EXPECT_EQ(novel.log().find("notes.txt"), std::string::npos);
     EXPECT_EQ(novel.stack().getParserCount(), 1);

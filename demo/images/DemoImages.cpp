@@ -1,6 +1,6 @@
 // Draws the demo novel's images at build time (nothing is downloaded): three 1280x720
-// backgrounds (dawn, garden, night), two character silhouettes and a small twinkling star in two
-// frames. Usage: demo_images <Images folder>. Exit code 0 when every image was written.
+// backgrounds (dawn, garden, night), two character silhouettes, a small twinkling star in two
+// frames and three round keepsakes (sun, moon, leaf). Usage: demo_images <Images folder>. Exit code 0 when every image was written.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -158,6 +158,39 @@ sf::Image star(double size, Rgb tint) {
     });
 }
 
+// A round keepsake: a ring around a disc with a sign in its middle.
+enum class Sign { Sun, Moon, Leaf };
+sf::Image keepsake(Rgb ring, Rgb face, Rgb tint, Sign sign) {
+    constexpr unsigned S = 240;
+    constexpr double C = S / 2.0;
+    return paint(S, S, [&](double x, double y) {
+        const double dx = x - C, dy = y - C;
+        const double r = std::hypot(dx, dy);
+        const double card = coverage(r - 112);
+        if (card <= 0) return sf::Color(0, 0, 0, 0);
+        double shape = 0;
+        switch (sign) {
+            case Sign::Sun: {
+                // A disc with eight pointed rays.
+                const double a = std::atan2(dy, dx);
+                shape = std::min(r - 34, r - (42 + 26 * std::pow(std::max(0.0, std::cos(4 * a)), 6)));
+                break;
+            }
+            case Sign::Moon:  // a disc with a disc cut out of it
+                shape = std::max(r - 58, -(std::hypot(dx - 26, dy + 14) - 50));
+                break;
+            case Sign::Leaf: {  // two overlapping discs, turned a quarter
+                const double u = (dx + dy) / std::sqrt(2.0), v = (dx - dy) / std::sqrt(2.0);
+                shape = std::max(std::hypot(u, v - 42) - 70, std::hypot(u, v + 42) - 70);
+                break;
+            }
+        }
+        Rgb c = r > 98 ? ring : mix(face, Rgb{face.r * 0.7, face.g * 0.7, face.b * 0.7}, r / 98);
+        c = mix(c, tint, coverage(shape));
+        return colour(c, card);
+    });
+}
+
 bool save(const sf::Image& img, const fs::path& path) {
     fs::create_directories(path.parent_path());
     if (img.saveToFile(path.string())) return true;
@@ -181,5 +214,8 @@ int main(int argc, char** argv) {
     ok &= save(figure({60, 140, 170}, {230, 220, 200}, 40), out / "chara/ren.png");
     ok &= save(star(14, {255, 230, 150}), out / "fx/star0.png");
     ok &= save(star(22, {255, 250, 230}), out / "fx/star1.png");
+    ok &= save(keepsake({190, 150, 60}, {250, 225, 170}, {235, 120, 40}, Sign::Sun), out / "cg/keepsake_sun.png");
+    ok &= save(keepsake({120, 130, 170}, {40, 50, 100}, {235, 235, 210}, Sign::Moon), out / "cg/keepsake_moon.png");
+    ok &= save(keepsake({110, 80, 50}, {225, 235, 200}, {70, 150, 70}, Sign::Leaf), out / "cg/keepsake_leaf.png");
     return ok ? 0 : 1;
 }

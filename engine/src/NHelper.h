@@ -108,6 +108,9 @@ public:
 // ---- text conversion (never throws: invalid input becomes U+FFFD) -------------------------
 std::string ws2s(std::wstring_view text);
 std::wstring s2ws(std::string_view utf8);
+// The same into out, reusing its storage (text must not be a view of out).
+void ws2sInto(std::wstring_view text, std::string& out);
+void s2wsInto(std::string_view utf8, std::wstring& out);
 std::u16string ws2u16(std::wstring_view text);
 std::wstring u16ToWs(const char16_t* text);  // zero-terminated; null gives ""
 std::wstring u16ToWs(std::u16string_view text);

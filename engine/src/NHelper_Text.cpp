@@ -46,13 +46,24 @@ void appendUtf8(std::string& out, char32_t c) {
 
 std::string ws2s(std::wstring_view text) {
     std::string out;
+    ws2sInto(text, out);
+    return out;
+}
+
+void ws2sInto(std::wstring_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     for (wchar_t w : text) appendUtf8(out, static_cast<char32_t>(w));
-    return out;
 }
 
 std::wstring s2ws(std::string_view s) {
     std::wstring out;
+    s2wsInto(s, out);
+    return out;
+}
+
+void s2wsInto(std::string_view s, std::wstring& out) {
+    out.clear();
     out.reserve(s.size());
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const size_t n = s.size();
@@ -99,7 +110,6 @@ std::wstring s2ws(std::string_view s) {
         out.push_back(static_cast<wchar_t>(c));
         i += len;
     }
-    return out;
 }
 
 std::u16string ws2u16(std::wstring_view text) {

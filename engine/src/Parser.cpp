@@ -482,10 +482,13 @@ void Parser::ReadScriptJumpedToLine(int line) {
 }
 
 int Parser::ParseExternalTokens(const std::wstring& completeline, TokenList& tokens, bool external) {
-    TokenList saved = parseTokens;
-    int result = ParseTokens(completeline, tokens, external);
-    parseTokens = std::move(saved);
-    return result;
+    // Put back on every way out (a handler's exception, which the Lua bridge turns into a Lua error).
+    struct Restore {
+        TokenList& tokens;
+        TokenList saved;
+        ~Restore() { tokens = std::move(saved); }
+    } restore{parseTokens, parseTokens};
+    return ParseTokens(completeline, tokens, external);
 }
 
 // ---- moving -----------------------------------------------------------------------------------------
