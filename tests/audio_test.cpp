@@ -1,91 +1,22 @@
 // Sounds, voices and music from script lines, on OpenAL's null device and a clock stepped by
 // hand: the volumes the per-frame updates give (read back from OpenAL), the loaders and their
-// latches, skip mode, background voices silenced by voices, music following its line-keyed
-// states in play and in the editor, the media commands and their bad input.
-#include <cmath>
+// latches, skip mode, background voices silenced by voices, the media commands and their bad
+// input, and sounds without a sound device. Music that streams is in music_threads_test.cpp.
 #include <cstdlib>
-#include <numbers>
 #include <thread>
 
-#include <SFML/Audio/SoundBuffer.hpp>
 #include <gtest/gtest.h>
 
 #include "ArchiveFixture.h"
-#include "PictureNovel.h"
+#include "SoundNovel.h"
 #include "Variables.h"
-#include "entities/NMusic.h"
-#include "entities/NSound.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
 using test::countOf;
-using test::PictureNovel;
-
-namespace {
-
-const std::string kSoundAliases =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScriptStrings><Keywords><Types>"
-    "<t name=\"all\" custom=\"all\"/><t name=\"cg\" custom=\"cg\"/><t name=\"bgm\" custom=\"bgm\"/>"
-    "<t name=\"sfx\" custom=\"sfx\"/><t name=\"voice\" custom=\"voice\"/></Types>"
-    "<CmdOptions><o name=\"repeat\" custom=\"repeat\"/></CmdOptions></Keywords></ScriptStrings>\n";
-const std::string kFullVolumes =
-    "sysMasterVolume=\"100\" sysBgmVolume=\"100\" sysSfxVolume=\"100\" sysVoiceVolume=\"100\"";
-
-// A sine tone of the given length (mono, 22050 Hz).
-sf::SoundBuffer tone(double seconds, double amplitude = 0.5, double hz = 440) {
-    const unsigned rate = 22050;
-    std::vector<sf::Int16> samples(static_cast<size_t>(seconds * rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<sf::Int16>(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
-    sf::SoundBuffer b;
-    b.loadFromSamples(samples.data(), samples.size(), 1, rate);
-    return b;
-}
-
-void writeTone(const test::GameFolder& game, const std::string& relative, double seconds) {
-    game.write(relative, "");
-    ASSERT_TRUE(tone(seconds).saveToFile((game.path() / relative).string())) << relative;
-}
-
-// The bytes of a tone file (the extension picks the format).
-std::string toneBytes(const test::GameFolder& game, const std::string& extension, double seconds) {
-    const std::string scratch = "scratch-tone." + extension;
-    writeTone(game, scratch, seconds);
-    const std::string bytes = game.read(scratch);
-    std::filesystem::remove(game.path() / scratch);
-    return bytes;
-}
-
-// A novel with the sound type words, the repeat word and every volume setting at 100.
-struct SoundNovel : PictureNovel {
-    explicit SoundNovel(const std::string& gameSettings = kFullVolumes)
-        : PictureNovel(640, 480, kSoundAliases, gameSettings) {}
-
-    template <class T = NSound>
-    std::shared_ptr<T> get(const std::wstring& name) {
-        return std::dynamic_pointer_cast<T>(registry().getEntityWithName(name));
-    }
-    std::shared_ptr<NMusic> music() { return std::dynamic_pointer_cast<NMusic>(registry().getEntityWithNType(ntype::BGM)); }
-    // The volume OpenAL plays the named sound at.
-    float played(const std::wstring& name) {
-        auto s = get(name);
-        return s && s->getSound() ? s->getSound()->getVolume() : -1.0f;
-    }
-    float musicPlayed() {
-        auto m = music();
-        return m && m->music() ? m->music()->getVolume() : -1.0f;
-    }
-    // Real time passes (the null device plays in real time) while the frame loop runs.
-    void playFor(std::chrono::milliseconds ms) {
-        const auto end = std::chrono::steady_clock::now() + ms;
-        while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(10ms);
-            UpdateRenderWindow();
-        }
-    }
-};
-
-}  // namespace
+using test::SoundNovel;
+using test::toneBytes;
+using test::writeTone;
 
 // ---- volumes ----------------------------------------------------------------------------------
 
@@ -318,138 +249,6 @@ TEST(SoundUpdates, FadesActOnRealSoundsAndAutoReadingWaitsForVoices) {
     novel.line(L"continueRead");
     EXPECT_FALSE(novel.get(L"w")->isPlaying());
 }
-
-// ---- music -----------------------------------------------------------------------------------
-
-namespace {
-
-// Music rows run with loose files and with the music archive data001.ovdat.
-struct Music : ::testing::TestWithParam<bool> {
-    SoundNovel novel;
-    bool archive() const { return GetParam(); }
-    // BGM/name as a loose file or as an archive entry.
-    void music(const std::map<std::string, double>& files) {
-        std::map<std::string, std::string> entries;
-        for (const auto& [name, seconds] : files) {
-            if (archive())
-                entries["BGM/" + name] = toneBytes(novel.game, "ogg", seconds);
-            else
-                writeTone(novel.game, "BGM/" + name, seconds);
-        }
-        if (archive())
-            test::make7zArchive(novel.game.path() / "Data/data001.ovdat", "Copy", test::ENGINE_PASSWORD, entries);
-    }
-    std::wstring fileOfMusic() {
-        auto m = novel.music();
-        return m && m->getCurActiveState().fileName ? *m->getCurActiveState().fileName : L"";
-    }
-};
-
-}  // namespace
-
-TEST_P(Music, VolumeChangesTheStreamsVolume) {
-    music({{"a.ogg", 3}});
-    ASSERT_TRUE(novel.play("// start\n"));
-    novel.state().sysMasterVolume = 80;
-    novel.state().sysBgmVolume = 50;
-    novel.line(L"bgm a.ogg repeat");
-    novel.step(16ms);
-    EXPECT_TRUE(novel.music()->isPlaying());
-    EXPECT_EQ(novel.music()->getCurActiveState().stream != nullptr, archive());
-    EXPECT_NEAR(novel.musicPlayed(), 40, 0.01);
-    novel.line(L"volume sysBGM 25% 0");
-    novel.step(16ms);
-    EXPECT_NEAR(novel.musicPlayed(), 10, 0.01);
-    novel.line(L"volume bgm 50% 1000");  // by its type word, along time
-    novel.step(500ms);
-    novel.step(0ms);  // an update sets the volume before it runs the tweens
-    EXPECT_NEAR(novel.musicPlayed(), 15, 0.25);
-    novel.step(500ms);
-    novel.step(0ms);
-    EXPECT_NEAR(novel.musicPlayed(), 20, 0.01);
-}
-
-TEST_P(Music, WithoutRepeatItEndsAndGoesWithRepeatItPlaysOn) {
-    music({{"short.ogg", 0.3}});
-    ASSERT_TRUE(novel.play("// start\n"));
-    novel.line(L"bgm short.ogg repeat");
-    novel.playFor(700ms);
-    ASSERT_NE(novel.music(), nullptr);
-    EXPECT_TRUE(novel.music()->isPlaying());
-
-    novel.line(L"bgm short.ogg");
-    EXPECT_FALSE(novel.music()->getLoop());
-    novel.line(L"volume sysBGM 50% 0");  // a state of its own, the same playback
-    novel.playFor(700ms);
-    EXPECT_EQ(novel.music(), nullptr);  // ended, stopped, buried
-    const std::string log = novel.log();
-    EXPECT_EQ(countOf(log, "[NMusic::Update] music ended:short.ogg"), 1);
-    EXPECT_EQ(countOf(log, "reloaded music"), 0);  // never opened again
-}
-
-TEST_P(Music, AnEditorStepBackReloadsTheOtherFile) {
-    music({{"a.ogg", 5}, {"b.ogg", 5}});
-    ASSERT_TRUE(novel.edit("bgm a.ogg repeat\n// between\nbgm b.ogg repeat\n// after\n"));
-    novel.step(16ms);
-    EXPECT_EQ(fileOfMusic(), L"b.ogg");
-    EXPECT_TRUE(novel.music()->isPlaying());
-    novel.main().m_readLineNo = 2;
-    novel.step(16ms);
-    EXPECT_EQ(fileOfMusic(), L"a.ogg");
-    EXPECT_TRUE(novel.music()->isPlaying());
-    EXPECT_EQ(countOf(novel.log(), archive() ? "reloaded music stream:a.ogg" : "reloaded music file:a.ogg"), 1)
-        << novel.log();
-    EXPECT_NEAR(novel.music()->music()->getDuration().asSeconds(), 5, 0.01);
-}
-
-TEST_P(Music, InTheEditorWithMusicDuringEditingOffTheVolumeIsZero) {
-    music({{"a.ogg", 5}});
-    ASSERT_TRUE(novel.edit("bgm a.ogg repeat\n"));
-    novel.step(16ms);
-    EXPECT_NEAR(novel.musicPlayed(), 100, 0.01);
-    setPlayMusicDuringEdit(0);
-    novel.step(16ms);
-    EXPECT_NEAR(novel.musicPlayed(), 0, 0.01);
-    EXPECT_TRUE(novel.music()->isPlaying());
-    setPlayMusicDuringEdit(1);
-    novel.step(16ms);
-    EXPECT_NEAR(novel.musicPlayed(), 100, 0.01);
-}
-
-TEST_P(Music, AFailedBgmStaysSilent) {
-    music({{"a.ogg", 5}});
-    ASSERT_TRUE(novel.play("// start\n"));
-    novel.line(L"bgm a.ogg repeat");
-    novel.step(16ms);
-    ASSERT_TRUE(novel.music()->isPlaying());
-    novel.line(L"bgm missing.ogg repeat");
-    novel.playFor(200ms);
-    EXPECT_FALSE(novel.music() && novel.music()->isPlaying());
-    const std::string log = novel.log();
-    EXPECT_EQ(countOf(log, "[NMusic::loadBgmStreamFromFile] ERROR. NStream::open FAILED. filepath:missing.ogg"), 1);
-    EXPECT_EQ(countOf(log, "reloaded music"), 0);
-}
-
-TEST_P(Music, TrimmingWhileStreamingIsClean) {
-    music({{"a.ogg", 2}, {"b.ogg", 2}});
-    ASSERT_TRUE(novel.edit("bgm a.ogg repeat\n// between\nbgm b.ogg repeat\n"));
-    for (int i = 0; i < 50; ++i) {
-        // Back to line 2 drops the state of line 3 (and its stream) while b streams, then
-        // line 3 is read again.
-        novel.main().m_readLineNo = 2;
-        novel.step(5ms);
-        std::this_thread::sleep_for(3ms);
-        novel.main().m_readLineNo = 3;
-        novel.line(L"bgm b.ogg repeat");
-        novel.step(5ms);
-        std::this_thread::sleep_for(3ms);
-    }
-    EXPECT_EQ(fileOfMusic(), L"b.ogg");
-    EXPECT_TRUE(novel.music()->isPlaying());
-}
-
-INSTANTIATE_TEST_SUITE_P(LooseAndArchive, Music, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Archive" : "LooseFile"; });
 
 // ---- commands ---------------------------------------------------------------------------------
 
