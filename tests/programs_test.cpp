@@ -281,9 +281,14 @@ TEST(Player, WhatTheMusicPlaysReachesTheSoundDevice) {
     ASSERT_LT(onset, mix.size());
     const double start = static_cast<double>(onset) / rate;
     const double full = level(mix, rate, start + 0.2, start + 0.8);
-    const double quarter = level(mix, rate, start + 1.3, start + 1.8);
-    const double after = level(mix, rate, start + 2.3, start + 2.8);
     EXPECT_GT(full, 0.1);
+    // The drop comes with the script's wait (about a second in); the tone ends two seconds in,
+    // by the sound's own clock.
+    double drop = start + 0.85;
+    while (drop < start + 1.7 && level(mix, rate, drop, drop + 0.05) > full * 0.6) drop += 0.05;
+    EXPECT_LT(drop, start + 1.7) << "the level did not drop";
+    const double quarter = level(mix, rate, drop + 0.1, start + 1.9);
+    const double after = level(mix, rate, start + 2.2, start + 2.8);
     EXPECT_NEAR(quarter / full, 0.25, 0.03) << "full " << full << " quarter " << quarter;
     EXPECT_LT(after, full * 0.01) << "after the end " << after;
 }
