@@ -70,8 +70,9 @@ double compareCalls(int others, int n, const TokenList& tokens) {
     NScriptExtern::Load(L"N = " + std::to_wstring(n), L"");
     double plain = 1e300, bridge = 1e300;
     size_t sink = 0;
-    // Round 0 warms up and does not count.
-    for (int round = 0; round <= ROUNDS; ++round) {
+    // Round 0 warms up and does not count; small counts get more rounds (a busy machine).
+    const int rounds = std::max(ROUNDS, 500000 / n);
+    for (int round = 0; round <= rounds; ++round) {
         const double cpp = timed([&] {
             for (int i = 0; i < n; ++i) {
                 ExecuteVar(tokens);
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
           "for i = 1, N do set('benchVar', '5') local v = get('benchVar') end\n");
 
     std::printf("Lua bridge: orvSetVar + orvGetVar per iteration against ExecuteVar + getVariableValue, best of %d "
-                "rounds\n",
+                "rounds (more for small N)\n",
                 ROUNDS);
     std::printf("%10s %8s %14s %14s %8s %12s\n", "other vars", "N", "C++ ns/iter", "Lua ns/iter", "ratio",
                 "Lua us total");

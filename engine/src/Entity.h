@@ -16,6 +16,7 @@
 #include "Tween.h"
 
 namespace sf {
+class Shader;
 class Sprite;
 class Transformable;
 }  // namespace sf
@@ -26,13 +27,27 @@ class sSprite;
 class FrameSignature;
 struct Texture;
 
-// A fragment shader applied to an entity, with the texts of its variables.
+// One variable of a shader effect as the frame loop sets it: the uniform "var" + its index
+// with a number or a texture.
+struct ShaderUniform {
+    std::string name;
+    float number = 0;
+    std::shared_ptr<Texture> texture;
+};
+
+// A fragment shader applied to an entity, with the texts of its variables. An empty name is no
+// effect.
 struct ShaderEffect {
     std::wstring shaderName;
     std::vector<std::wstring> vars;
-    // The textures of the image variables, found in the texture pool at the first draw and kept
-    // for every later one (drawn up to 72 times a second, the effect asks the pool only once).
-    mutable std::vector<std::shared_ptr<Texture>> textures = {};
+    // Worked out at the first draw and kept for every later one (an effect is drawn up to 72
+    // times a second): the variables as uniforms, up to the first image that did not load
+    // (reported then, once); and the shader of the shader table, with the table's generation it
+    // was found in (a shader loaded again is found again).
+    mutable std::vector<ShaderUniform> uniforms = {};
+    mutable bool uniformsResolved = false;
+    mutable std::shared_ptr<sf::Shader> shader = nullptr;
+    mutable unsigned shaderGeneration = 0;
 };
 
 class NEntity : public std::enable_shared_from_this<NEntity> {
