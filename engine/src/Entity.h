@@ -50,6 +50,11 @@ struct ShaderEffect {
     mutable unsigned shaderGeneration = 0;
 };
 
+// The base of every kind. A kind keeps its drawable states in a LineStateHistory (a new state per
+// command, set with append; see NSprite::pushNewState), which gives the editor a state per line
+// and, in play, keeps only the newest one (the rule is in LineStateHistory.h): a looping scene
+// stays at the same memory for hours. So in play a push frees the state before it: take a copy
+// of what you need from the old state, never a pointer kept across pushNewState.
 class NEntity : public std::enable_shared_from_this<NEntity> {
 public:
     NEntity();
@@ -137,7 +142,7 @@ public:
 
     void addTween(const Tween& tween);
     void execTweens(int line);
-    LineStateHistory<Tween>& tweens() { return m_tweens; }
+    TweenQueue& tweens() { return m_tweens; }
     bool hasTweens() const { return !m_tweens.empty(); }
     // A queued tween that can still finish (an inert one, made so by a later colour tween, never
     // does).
@@ -153,7 +158,7 @@ protected:
     void updateBase();
 
     bool m_active = true;
-    LineStateHistory<Tween> m_tweens;
+    TweenQueue m_tweens;
     LineStateHistory<int> m_layers{-1};
     NType m_nType = ntype::NONE;
     std::wstring m_name;

@@ -44,8 +44,7 @@ sSprite* NMusic::pushNewState(int line) {
 }
 
 sMusic* NMusic::pushBgmState(int line) {
-    const bool edit = editMode();
-    if (edit) {
+    if (editMode()) {
         if (m_BgmMap.trim()) playbackChanged();
         if (!m_BgmMap.empty() && m_BgmMap.lastKey() >= line && m_pMusic) {
             // The editor reads the line again: the music starts again.
@@ -55,18 +54,11 @@ sMusic* NMusic::pushBgmState(int line) {
         auto& entries = m_BgmMap.entries();
         entries.erase(entries.upper_bound(line), entries.end());
     }
+    // In play the history keeps only the newest of the play's states (and with the older ones
+    // the archive streams they hold go).
     sMusic copy = getCurActiveState();
     m_BgmMap.set(std::move(copy), true);
     if (m_BgmMap.empty()) return nullptr;
-    if (!edit) {
-        // In play only the newest state is ever read again: the older ones of this play go
-        // (with the archive streams they hold). States from before a test play stay.
-        const NovelState* state = Services::SysVars();
-        auto& entries = m_BgmMap.entries();
-        auto from = entries.upper_bound(state ? state->m_testPlayLine : 0);
-        auto to = std::prev(entries.end());
-        if (from != entries.end() && from != to) entries.erase(from, to);
-    }
     return &m_BgmMap.get();
 }
 
