@@ -159,6 +159,12 @@ void textPush(const std::vector<int>& sizes, int scale) {
 void steppingMemory(int lines, int passes) {
     const std::u16string text = NHelper::ws2u16(script(lines, 0));
     setNovelScriptText(u"start.txt", text.c_str(), -1, true);
+    // Frames drawn first: the graphics driver's buffers for the window are made once, at the first
+    // frames, and are not what stepping costs.
+    for (int i = 0; i < 60; ++i) {
+        UpdateRenderWindow();
+        usleep(2000);
+    }
     long first = 0;
     for (int pass = 1; pass <= passes; ++pass) {
         setNovelScriptText(u"start.txt", text.c_str(), 1, false);
