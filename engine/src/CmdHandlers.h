@@ -31,6 +31,9 @@ int ExecuteWait(const TokenList& tokens);
 // ---- variables (CmdHandlerVars) --------------------------------------------------------------
 int ExecuteVar(const TokenList& tokens);
 int ExecuteVarIf(const TokenList& tokens);
+// The same on the dispatching parser's own token list: the command it runs is taken out of the
+// list in place and handed on without a copy.
+int handOnVarIf(TokenList& tokens);
 
 // ---- media (CmdHandlerMedia) -----------------------------------------------------------------
 int ExecuteBGM(const TokenList& tokens);
@@ -109,6 +112,7 @@ int ExecuteBacklogReset(const TokenList& tokens);
 int ExecuteParentChild(const TokenList& tokens);
 int ExecuteAnimation(const TokenList& tokens);
 int ExecuteLoop(const TokenList& tokens);
+int handOnLoop(TokenList& tokens);  // (as handOnVarIf)
 int ExecuteLoopEnd(const TokenList& tokens);
 int ExecuteMove(const TokenList& tokens, bool sync);
 int ExecuteRotate(const TokenList& tokens, bool sync);

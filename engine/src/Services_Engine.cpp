@@ -103,7 +103,8 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     UpdateEntities();
 
     if (auto cur = pNParser ? getCurParser() : nullptr) {
-        if (cur->getParserState() != PARSE_CONT || state->m_renderMode == 2) runDeferredFunctions();
+        const bool yielded = cur->takeFrameYield();
+        if (cur->getParserState() != PARSE_CONT || yielded || state->m_renderMode == 2) runDeferredFunctions();
     }
     state = SysVars();
     if (!state) return;
