@@ -250,6 +250,32 @@ TEST(SoundUpdates, FadesActOnRealSoundsAndAutoReadingWaitsForVoices) {
     EXPECT_FALSE(novel.get(L"w")->isPlaying());
 }
 
+TEST(SoundUpdates, APlayingSoundAsksForAFrameOnlyWhenItEnds) {
+    SoundNovel novel;
+    writeTone(novel.game, "SFX/loop.wav", 0.5);
+    writeTone(novel.game, "Voices/long.ogg", 20);
+    ASSERT_TRUE(novel.play("// start\n"));
+    novel.line(L"soundEffect fx loop.wav repeat");
+    novel.line(L"voice v long.ogg");
+    novel.line(L"soundEffect once loop.wav");
+    novel.step(16ms);
+    auto fx = novel.get(L"fx"), v = novel.get(L"v"), once = novel.get(L"once");
+    EXPECT_EQ(fx->nextDueTime(), kNeverDue);  // looping: it stays as it is
+    const auto left = v->nextDueTime() - engineNow();
+    EXPECT_GT(left, 19s);
+    EXPECT_LE(left, 20s);
+    EXPECT_LE(once->nextDueTime() - engineNow(), 500ms);
+    novel.line(L"volume v 50% 1000");
+    EXPECT_EQ(v->nextDueTime(), kDueNow);  // a fade runs
+    novel.step(1000ms);
+    novel.line(L"pause v");
+    EXPECT_EQ(v->nextDueTime(), kNeverDue);
+    once->stopPlayback();
+    EXPECT_EQ(once->nextDueTime(), kDueNow);  // ended: it goes at the next update
+    novel.step(16ms);
+    EXPECT_EQ(once->nextDueTime(), kNeverDue);
+}
+
 // ---- commands ---------------------------------------------------------------------------------
 
 namespace {

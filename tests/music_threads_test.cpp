@@ -85,6 +85,26 @@ TEST_P(Music, WithoutRepeatItEndsAndGoesWithRepeatItPlaysOn) {
     EXPECT_EQ(countOf(log, "reloaded music"), 0);  // never opened again
 }
 
+TEST_P(Music, ItAsksForAFrameWhenItEndsOrDoesNotFollowItsState) {
+    music({{"a.ogg", 5}});
+    ASSERT_TRUE(novel.play("// start\n"));
+    novel.line(L"bgm a.ogg");
+    EXPECT_EQ(novel.music()->nextDueTime(), kDueNow);  // to be started
+    novel.step(16ms);
+    const auto left = novel.music()->nextDueTime() - engineNow();
+    EXPECT_GT(left, 4s);
+    EXPECT_LE(left, 5s);
+    novel.line(L"pause sysBGM");
+    EXPECT_EQ(novel.music()->nextDueTime(), kNeverDue);
+    novel.line(L"bgm a.ogg repeat");
+    novel.step(16ms);
+    EXPECT_EQ(novel.music()->nextDueTime(), kNeverDue);  // looping
+    novel.line(L"volume sysBGM 0% 0");
+    EXPECT_EQ(novel.music()->nextDueTime(), kDueNow);  // stopped: it goes
+    novel.settle();
+    EXPECT_EQ(novel.music(), nullptr);
+}
+
 TEST_P(Music, AnEditorStepBackReloadsTheOtherFile) {
     music({{"a.ogg", 5}, {"b.ogg", 5}});
     ASSERT_TRUE(novel.edit("bgm a.ogg repeat\n// between\nbgm b.ogg repeat\n// after\n"));

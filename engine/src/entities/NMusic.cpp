@@ -188,6 +188,22 @@ void NMusic::setLoop(bool loop) {
 
 bool NMusic::isPlaying() { return m_pMusic && m_pMusic->getStatus() == sf::SoundSource::Playing; }
 
+EngineTime NMusic::nextDueTime() {
+    const EngineTime base = baseDueTime();
+    if (base == kDueNow || !m_pMusic || m_BgmMap.empty()) return base;
+    const MusicStatus wanted = m_BgmMap.get().status;
+    const sf::SoundSource::Status status = m_pMusic->getStatus();
+    if (wanted == MUSIC_PLAYING && status == sf::SoundSource::Playing) {
+        if (m_pMusic->getLoop()) return base;
+        const sf::Time left = m_pMusic->getDuration() - m_pMusic->getPlayingOffset();
+        return std::min(base, engineNow() + std::chrono::microseconds(std::max<sf::Int64>(0, left.asMicroseconds())));
+    }
+    if (wanted == MUSIC_PAUSED && status == sf::SoundSource::Paused) return base;
+    // Stopped for good: nothing more once it is marked removed.
+    if (wanted == MUSIC_STOPPED && status == sf::SoundSource::Stopped && isRemoved()) return base;
+    return kDueNow;
+}
+
 void NMusic::stopPlayback() {
     if (m_pMusic) m_pMusic->stop();
 }

@@ -42,6 +42,9 @@ public:
     sSprite* pushNewState(int line) override;
     bool isPlaying() override;
     void stopPlayback() override;
+    // Playing as its state wants, it changes by itself only when it ends (a looping one never);
+    // a stream that does not follow its state yet is due now.
+    EngineTime nextDueTime() override;
     // Colour as volume: alpha is the newest state's own volume; alpha 0 stops the music.
     sf::Color getColor() override;
     void setColor(const sf::Color& c) override;

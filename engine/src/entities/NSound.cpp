@@ -176,6 +176,24 @@ int NSound::getVolume(bool fromSource) {
 
 bool NSound::isPlaying() { return m_sound && m_sound->getStatus() == sf::SoundSource::Playing; }
 
+EngineTime NSound::nextDueTime() {
+    const EngineTime base = baseDueTime();
+    if (base == kDueNow || !m_sound) return base;
+    if (skipSilences()) return kDueNow;
+    switch (m_sound->getStatus()) {
+        case sf::SoundSource::Playing: {
+            if (m_sound->getLoop() || !m_sound->getBuffer()) return base;
+            const sf::Time left = m_sound->getBuffer()->getDuration() - m_sound->getPlayingOffset();
+            return std::min(base, engineNow() + std::chrono::microseconds(std::max<sf::Int64>(0, left.asMicroseconds())));
+        }
+        case sf::SoundSource::Stopped:
+            // A sound effect that has ended goes at the next update.
+            return getNType() == ntype::SFX && !isRemoved() ? kDueNow : base;
+        default:
+            return base;
+    }
+}
+
 void NSound::stopPlayback() {
     if (m_sound) m_sound->stop();
 }

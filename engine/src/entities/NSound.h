@@ -42,6 +42,9 @@ public:
     bool addFrameSignature(FrameSignature&) override { return true; }  // nothing to show
     bool isPlaying() override;
     void stopPlayback() override;
+    // A playing sound changes by itself only when it ends (a looping one never); a finished
+    // sound effect is due to go.
+    EngineTime nextDueTime() override;
     // Colour as volume: alpha is the own volume; alpha 0 stops the sound.
     sf::Color getColor() override;
     void setColor(const sf::Color& c) override;
