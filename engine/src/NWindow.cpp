@@ -10,6 +10,7 @@
 
 #include "BuildSettings.h"
 #include "Engine.h"
+#include "ImageHeader.h"
 #include "NParser.h"
 #include "NStream.h"
 #include "NovelCommands.h"
@@ -250,7 +251,8 @@ bool checkOpenGL() {
     NHelper::OutputDebugStringF(L"GLSL version: %S \n", glText(0x8B8C /* GL_SHADING_LANGUAGE_VERSION */));
     NHelper::OutputDebugStringF(L"OpenGL depth_bits:%u, stencil_bits:%u, antialiasing_level:%u \n", s.depthBits,
                                 s.stencilBits, s.antialiasingLevel);
-    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", sf::Texture::getMaximumSize());
+    setLargestTextureSide(sf::Texture::getMaximumSize());
+    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", largestTextureSide());
     if (s.majorVersion < 2 || (s.majorVersion == 2 && s.minorVersion < 1)) {
         NHelper::OutputDebugStringF(
             L"\n(InitNovelSettings) ERROR: Orvane requires OpenGL Version 2.1 and up. Current version: %i.%i. \n",
