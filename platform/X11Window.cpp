@@ -1,6 +1,8 @@
 // X11 specifics: a non-fatal error handler and the child window an editor host renders into.
 #include "Platform.h"
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <mutex>
 
@@ -49,6 +51,18 @@ void installNonFatalXErrorHandler(XErrorReporter r) {
         reporter() = std::move(r);
     }
     XSetErrorHandler(&onXError);
+}
+
+bool displayCanBeOpened(std::string* name) {
+    const char* given = std::getenv("DISPLAY");
+    if (name) *name = given ? given : "";
+    if (!given || !*given) return false;
+    // The connection that answered stays open: closing the only client of a server that resets
+    // when its last client leaves (a bare Xvfb) would make it refuse the window's own connection
+    // a moment later.
+    static Display* kept = nullptr;
+    if (!kept) kept = XOpenDisplay(nullptr);
+    return kept != nullptr;
 }
 
 WindowHandle createChildWindow(WindowHandle parent, int width, int height, const char* name) {

@@ -92,6 +92,21 @@ void removeLeftoverWriteTemps() {
                                         folder, name);
 }
 
+// Without an X display nothing can be shown, not even a box: the start-up says so in one line
+// (the log's echo puts it on standard error too) instead of failing deep in the window library.
+bool displayAvailable() {
+    std::string name;
+    if (platform::displayCanBeOpened(&name)) return true;
+    if (name.empty())
+        NHelper::OutputDebugStringF(L"ERROR. [DLL::CreateRenderWindow] no X display can be opened (DISPLAY is not "
+                                    L"set): no window can be shown \n");
+    else
+        NHelper::OutputDebugStringF(L"ERROR. [DLL::CreateRenderWindow] the X display \"%S\" cannot be opened: no "
+                                    L"window can be shown \n",
+                                    name);
+    return false;
+}
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -120,6 +135,7 @@ void refuseHostCall(const std::wstring& line) {
 
 platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
     SetupBugTrapExceptionHandler();
+    if (!displayAvailable()) return 0;
     SettingsDocument settings;
     if (!settings.load()) return 0;
     using S = SettingsDocument::Section;
@@ -155,6 +171,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
                        L"before starting it again \n");
         return 0;
     }
+    if (!displayAvailable()) return 0;
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
     removeLeftoverWriteTemps();

@@ -53,21 +53,49 @@ void HostWindow::sendCloseRequest(unsigned long window) const {
     XSync(dpy, False);
 }
 
+namespace {
+// A press and its release at (10, 10) of window: a button or a key event (their fields agree up
+// to what is pressed).
+template <class Event>
+void sendPressAndRelease(Display* dpy, Window window, Event XEvent::*kind, unsigned int Event::*what, unsigned value,
+                         int press, int release, long pressMask, long releaseMask) {
+    for (int type : {press, release}) {
+        XEvent ev{};
+        Event& e = ev.*kind;
+        e.type = type;
+        e.display = dpy;
+        e.window = window;
+        e.root = DefaultRootWindow(dpy);
+        e.time = CurrentTime;
+        e.x = e.y = 10;
+        e.same_screen = True;
+        e.*what = value;
+        XSendEvent(dpy, window, True, type == press ? pressMask : releaseMask, &ev);
+    }
+    XSync(dpy, False);
+}
+}  // namespace
+
 void HostWindow::sendPointerButton(unsigned long window, unsigned button) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return;
-    for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent ev{};
-        ev.xbutton.type = type;
-        ev.xbutton.display = dpy;
-        ev.xbutton.window = window;
-        ev.xbutton.root = DefaultRootWindow(dpy);
-        ev.xbutton.button = button;
-        ev.xbutton.x = ev.xbutton.y = 10;
-        ev.xbutton.same_screen = True;
-        XSendEvent(dpy, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-    }
-    XSync(dpy, False);
+    sendPressAndRelease(dpy, window, &XEvent::xbutton, &XButtonEvent::button, button, ButtonPress, ButtonRelease,
+                        ButtonPressMask, ButtonReleaseMask);
+}
+
+void HostWindow::sendKey(unsigned long window, const char* keysym) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent focus{};
+    focus.xfocus.type = FocusIn;
+    focus.xfocus.display = dpy;
+    focus.xfocus.window = window;
+    focus.xfocus.mode = NotifyNormal;
+    focus.xfocus.detail = NotifyNonlinear;
+    XSendEvent(dpy, window, False, FocusChangeMask, &focus);
+    sendPressAndRelease(dpy, window, &XEvent::xkey, &XKeyEvent::keycode,
+                        XKeysymToKeycode(dpy, XStringToKeysym(keysym)), KeyPress, KeyRelease, KeyPressMask,
+                        KeyReleaseMask);
 }
 
 unsigned long HostWindow::findByTitle(const std::string& title) const {

@@ -91,6 +91,9 @@ public:
     void sendCloseRequest(unsigned long window) const;
     // Presses and releases pointer button (X11 numbering: 4 and 5 are the wheel) over window.
     void sendPointerButton(unsigned long window, unsigned button) const;
+    // Gives window the focus (a FocusIn as the window manager would send) and presses and
+    // releases the key of the keysym (an X keysym name: "h", "Return").
+    void sendKey(unsigned long window, const char* keysym) const;
     // The first top-level window whose title is title (0 when none).
     unsigned long findByTitle(const std::string& title) const;
 
