@@ -265,8 +265,9 @@ ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const c
     std::unique_ptr<void, FreeOptions> ownOptions(filters[0].options);
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     // Back-references never reach past the start of the entry, so a dictionary larger than
-    // the entry is never needed (and a corrupt header must not make us allocate gigabytes).
-    const uint64_t dictLimit = std::max<uint64_t>(st.size, LZMA_DICT_SIZE_MIN);
+    // the entry (or than the head being read) is never needed, and a corrupt header or a forged
+    // size must not make us allocate gigabytes.
+    const uint64_t dictLimit = std::max<uint64_t>(std::min<uint64_t>(st.size, want), LZMA_DICT_SIZE_MIN);
     if (options->dict_size > dictLimit) options->dict_size = static_cast<uint32_t>(dictLimit);
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
