@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "ArchiveFixture.h"
@@ -292,7 +293,8 @@ TEST(Player, ALoopWithoutAWaitEndsByAKeyPressToTheWindow) {
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_NE(w, 0u);
-        x.sendKey(w, "h");
+        x.sendFocusIn(w);
+        x.sendKey(w, XK_h);
         EXPECT_TRUE(waitForLog(game, "[PARSETOKENS] line:// the loop is over", 20s));
         kill(pid, SIGTERM);
     });

@@ -53,49 +53,67 @@ void HostWindow::sendCloseRequest(unsigned long window) const {
     XSync(dpy, False);
 }
 
-namespace {
-// A press and its release at (10, 10) of window: a button or a key event (their fields agree up
-// to what is pressed).
-template <class Event>
-void sendPressAndRelease(Display* dpy, Window window, Event XEvent::*kind, unsigned int Event::*what, unsigned value,
-                         int press, int release, long pressMask, long releaseMask) {
-    for (int type : {press, release}) {
-        XEvent ev{};
-        Event& e = ev.*kind;
-        e.type = type;
-        e.display = dpy;
-        e.window = window;
-        e.root = DefaultRootWindow(dpy);
-        e.time = CurrentTime;
-        e.x = e.y = 10;
-        e.same_screen = True;
-        e.*what = value;
-        XSendEvent(dpy, window, True, type == press ? pressMask : releaseMask, &ev);
-    }
-    XSync(dpy, False);
-}
-}  // namespace
-
 void HostWindow::sendPointerButton(unsigned long window, unsigned button) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return;
-    sendPressAndRelease(dpy, window, &XEvent::xbutton, &XButtonEvent::button, button, ButtonPress, ButtonRelease,
-                        ButtonPressMask, ButtonReleaseMask);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = dpy;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(dpy);
+        ev.xbutton.button = button;
+        ev.xbutton.x = ev.xbutton.y = 10;
+        ev.xbutton.same_screen = True;
+        XSendEvent(dpy, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XSync(dpy, False);
 }
 
-void HostWindow::sendKey(unsigned long window, const char* keysym) const {
+void HostWindow::sendFocusIn(unsigned long window) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return;
-    XEvent focus{};
-    focus.xfocus.type = FocusIn;
-    focus.xfocus.display = dpy;
-    focus.xfocus.window = window;
-    focus.xfocus.mode = NotifyNormal;
-    focus.xfocus.detail = NotifyNonlinear;
-    XSendEvent(dpy, window, False, FocusChangeMask, &focus);
-    sendPressAndRelease(dpy, window, &XEvent::xkey, &XKeyEvent::keycode,
-                        XKeysymToKeycode(dpy, XStringToKeysym(keysym)), KeyPress, KeyRelease, KeyPressMask,
-                        KeyReleaseMask);
+    XEvent ev{};
+    ev.xfocus.type = FocusIn;
+    ev.xfocus.display = dpy;
+    ev.xfocus.window = window;
+    ev.xfocus.mode = NotifyNormal;
+    ev.xfocus.detail = NotifyNonlinear;
+    XSendEvent(dpy, window, False, FocusChangeMask, &ev);
+    XSync(dpy, False);
+}
+
+void HostWindow::sendKey(unsigned long window, unsigned long keysym, bool pressOnly) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    for (int type : {KeyPress, KeyRelease}) {
+        if (type == KeyRelease && pressOnly) break;
+        XEvent ev{};
+        ev.xkey.type = type;
+        ev.xkey.display = dpy;
+        ev.xkey.window = window;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.keycode = XKeysymToKeycode(dpy, static_cast<KeySym>(keysym));
+        ev.xkey.x = ev.xkey.y = 10;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    XSync(dpy, False);
+}
+
+void HostWindow::sendPointerMotion(unsigned long window, int x, int y) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.display = dpy;
+    ev.xmotion.window = window;
+    ev.xmotion.root = DefaultRootWindow(dpy);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.same_screen = True;
+    XSendEvent(dpy, window, True, PointerMotionMask, &ev);
+    XSync(dpy, False);
 }
 
 unsigned long HostWindow::findByTitle(const std::string& title) const {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 
+#include "CmdHandlers.h"
 #include "FrameSignature.h"
 #include "NovelState.h"
 #include "Parser.h"
@@ -68,7 +69,8 @@ sf::Transform turnAndZoom(const sTextbox& state) {
 bool sTextbox::loadTextWaitIconFromFile(const std::wstring& image) {
     m_pWaitIcon = std::make_shared<sSprite>();
     if (!m_pWaitIcon->setImage(image)) {
-        NHelper::OutputDebugStringF(L"\nERROR. [loadTextWaitIconFromFile] texture does not exist:%s \n", image);
+        NHelper::OutputDebugStringF(L"\nERROR. [loadTextWaitIconFromFile] texture does not exist:%s %s \n", image,
+                                    currentScriptPlace());
         return false;
     }
     return true;
@@ -77,7 +79,7 @@ bool sTextbox::loadTextWaitIconFromFile(const std::wstring& image) {
 bool sTextbox::loadSkinFromFile(const std::wstring& image, int x, int y, sf::Vector2f scale) {
     m_pSkin = std::make_shared<sSprite>();
     if (!m_pSkin->setImage(image)) {
-        NHelper::OutputDebugStringF(L"\nERROR. NText. texture does not exist:%s \n", image);
+        NHelper::OutputDebugStringF(L"\nERROR. NText. texture does not exist:%s %s \n", image, currentScriptPlace());
         return false;
     }
     m_pSkin->setPosition(static_cast<float>(x), static_cast<float>(y));
@@ -263,6 +265,7 @@ void NTextbox::prepareFrame() {
 
     if (currentParserState() == PARSE_CONT) {
         // The script is still reading this frame: what was shown last stays, whole.
+        m_plan.due = kDueNow;
         if (!m_lastDrawnState.m_pFont) return;
         m_plan.text = &withMarkerColumns(m_lastDrawnState);
         m_plan.letterLimit = -1;
@@ -316,9 +319,11 @@ void NTextbox::prepareFrame() {
         NHelper::OutputDebugStringF(L"TEXT FLOW FINISHED. passedTime:%fms \n", static_cast<double>(elapsed));
         m_plan.letterLimit = -1;
         m_plan.rubyVisible = INT_MAX;
+        m_plan.due = kDueNow;  // the next frame plans the wait icon
     } else {
         m_plan.letterLimit = visible;
         m_plan.rubyVisible = visible;
+        m_plan.due = m_flowStart + std::chrono::milliseconds(static_cast<long long>(m_flowedLetters + 1) * msPerLetter);
     }
 }
 
@@ -329,10 +334,10 @@ void NTextbox::planWholeText(sTextbox& state, FramePlan& plan) {
     plan.rubyVisible = INT_MAX;
     NovelState* s = sysVars();
     plan.waitIcon = s && !state.textView().empty() && currentParserState() == PARSE_FIN &&
-                    s->getCurTextboxName() == m_name && s->m_gameMode && !hasTweens() && planWaitIcon(state);
+                    s->getCurTextboxName() == m_name && s->m_gameMode && !hasTweens() && planWaitIcon(state, plan.due);
 }
 
-bool NTextbox::planWaitIcon(sTextbox& state) {
+bool NTextbox::planWaitIcon(sTextbox& state, EngineTime& due) {
     NovelState* s = sysVars();
     if (!s || s->m_textReadMethod == 1) return false;
     sSprite* icon = state.m_pWaitIcon.get();
@@ -375,6 +380,7 @@ bool NTextbox::planWaitIcon(sTextbox& state) {
             remember();
         }
         icon->stepAnimation();
+        due = std::min(due, icon->nextFrameTime());
         return true;
     }
     const EngineTime now = engineNow();
@@ -390,26 +396,41 @@ bool NTextbox::planWaitIcon(sTextbox& state) {
         shared.visible = true;
         remember();
     }
+    due = std::min(due, shared.clockReset + kBlinkPeriod);
     return shared.visible;
+}
+
+EngineTime NTextbox::nextDueTime() {
+    const EngineTime base = baseDueTime();
+    // A backlog text area is drawn by the backlog, whole: only its tweens change it.
+    if (m_nType == ntype::BACKLOG_TEXTBOX) return base;
+    // A text that has not been planned by a frame yet flows from the next one.
+    if (m_isFlowing && m_plan.step < 0) return kDueNow;
+    return std::min(base, m_plan.due);
 }
 
 const sTextbox& NTextbox::withMarkerColumns(const sTextbox& state) {
     if (!state.isVertical() || !state.store()) return state;
     NovelState* s = sysVars();
     if (!s || !s->m_gameMode) return state;
-    // Only pages with a brace can hold a marker.
-    bool brace = false;
-    for (const Letter& l : std::span<const Letter>(state.store()->letters.data(), state.letterCount()))
-        if (l.ch == L'{') {
-            brace = true;
-            break;
-        }
-    if (!brace) return state;
+    // Only pages with a brace can hold a marker; the store remembers where its first one is.
+    const LetterStore* store = state.store();
+    if (store->braceRevision != store->revision) {
+        store->braceRevision = store->revision;
+        store->braceScanned = 0;
+        store->firstBrace = UINT32_MAX;
+    }
+    for (; store->braceScanned < state.letterCount() && store->firstBrace == UINT32_MAX; ++store->braceScanned)
+        if (store->letters[store->braceScanned].ch == L'{') store->firstBrace = store->braceScanned;
+    if (store->firstBrace >= state.letterCount()) return state;
+    // The values are asked every frame, quietly: a missing one was reported when its line was read.
+    const bool told = s->m_debugOutput;
+    s->m_debugOutput = false;
     const auto columns = expandVerticalTextVariables(state);
+    s->m_debugOutput = told;
     if (columns.empty()) return state;
     std::wstring key;
     for (const auto& [column, text] : columns) key += std::to_wstring(column) + L':' + text + L'\n';
-    const LetterStore* store = state.store();
     if (m_markerSource == store->id && m_markerRevision == store->revision && m_markerLetters == state.letterCount() &&
         m_markerKey == key)
         return m_markerPage;
