@@ -5,7 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <regex>
 #include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -374,14 +380,25 @@ TEST(SaveSlots, DamagedValuesAreHeldOrSkipped) {
     EXPECT_EQ(novel.state().m_variables.get().count(L"gold"), 0u);
 }
 
-// A write that fails keeps the old slot as it was and reports failure; no SAVE COMPLETE.
+// A write that fails keeps the old slot as it was and reports failure; no SAVE COMPLETE. The
+// scene is noise, so its picture is far larger than the file-size limit set for the save, while
+// debug.txt (much smaller) can still grow under it.
 TEST(SaveSlots, FailedWriteKeepsTheOldSlot) {
     SaveNovel novel;
-    ASSERT_TRUE(novel.play("bg room red.png\nwait\n"));
+    sf::Image noise;
+    noise.create(640, 480);
+    std::mt19937 random(7);
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x)
+            noise.setPixel(x, y, sf::Color(random() & 255, random() & 255, random() & 255));
+    novel.game.write("Images/noise.png", "");
+    ASSERT_TRUE(noise.saveToFile((novel.game.path() / "Images/noise.png").string()));
+    ASSERT_TRUE(novel.play("bg room noise.png\nwait\n"));
     novel.settle();
     novel.line(L"save 1");
     const std::string xml = novel.game.read("SaveData/saveslot1.xml");
     const std::string png = novel.game.read("SaveData/saveslot1.png");
+    ASSERT_GT(png.size(), 600000u);
     novel.line(L"cg hero white.png 10 10 3");
     const int completes = countOf(novel.log(), "SAVE COMPLETE");
 
@@ -389,9 +406,10 @@ TEST(SaveSlots, FailedWriteKeepsTheOldSlot) {
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
-    small.rlim_cur = 200;
+    small.rlim_cur = std::filesystem::file_size(novel.game.path() / "debug.txt") + 300000;
     setrlimit(RLIMIT_FSIZE, &small);
     const int saved = ExecuteSave({L"save", L"1"});
+    NHelper::flushDebugLog();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -400,11 +418,177 @@ TEST(SaveSlots, FailedWriteKeepsTheOldSlot) {
     EXPECT_EQ(novel.game.read("SaveData/saveslot1.png"), png);
     const std::string log = novel.log();
     EXPECT_EQ(countOf(log, "SAVE COMPLETE"), completes);
-    EXPECT_NE(log.find("ERROR. [saveSaveData]"), std::string::npos);
-    EXPECT_NE(log.find("saveslot1"), std::string::npos);
+    EXPECT_NE(log.find("ERROR. [saveSaveData] SaveData/saveslot1.png could not be written"), std::string::npos);
     // No temporary is left beside the slot.
     for (const auto& f : std::filesystem::directory_iterator(novel.game.path() / "SaveData"))
         EXPECT_EQ(f.path().filename().string().find(".tmp-"), std::string::npos) << f.path();
+}
+
+// Which slot a token names, with and without the page variables.
+TEST(SaveSlots, SlotTokensFollowThePageVariables) {
+    SaveNovel novel;
+    ASSERT_TRUE(novel.play("wait\n"));
+    struct Row {
+        const wchar_t* pageMax;
+        const wchar_t* perPage;
+        int page;
+        const wchar_t* token;
+        int slot;
+    } rows[] = {
+        {L"5", L"6", 2, L"3", 15},  {nullptr, L"6", 2, L"3", 3},  {L"5", L"6", 0, L"0", 0},
+        {nullptr, nullptr, 0, L"-1", -1}, {nullptr, nullptr, 0, L"one", -1}, {nullptr, nullptr, 0, L"1.5", -1},
+        {nullptr, nullptr, 0, L"99999999999", -1}, {L"5", L"9223372036854775807", 2, L"1", -1},
+        {L"5", L"1000000000", 3, L"1", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(NHelper::ws2s(row.token));
+        VariableMap vars;
+        if (row.pageMax) vars[L"ov_slotPageMax"] = row.pageMax;
+        if (row.perPage) vars[L"ov_slotsPerPage"] = row.perPage;
+        novel.state().m_variables.set(vars, false);
+        novel.state().m_savePage = row.page;
+        EXPECT_EQ(getSaveSlotFromToken(row.token), row.slot);
+    }
+
+    // save writes the slot the token names on the current page, and nothing for a bad token.
+    novel.state().m_variables.set({{L"ov_slotPageMax", L"5"}, {L"ov_slotsPerPage", L"6"}}, false);
+    novel.state().m_savePage = 2;
+    novel.line(L"save 3");
+    EXPECT_TRUE(novel.game.exists("SaveData/saveslot15.xml"));
+    EXPECT_TRUE(novel.game.exists("SaveData/saveslot15.png"));
+    const int files = static_cast<int>(std::distance(std::filesystem::directory_iterator(novel.game.path() / "SaveData"),
+                                                     std::filesystem::directory_iterator()));
+    for (const wchar_t* bad : {L"save -1", L"save word", L"save 2.5", L"load nine", L"savedelete x"}) {
+        const int before = countOf(novel.log(), "names no save slot");
+        novel.line(bad);
+        const std::string log = novel.log();
+        EXPECT_EQ(countOf(log, "names no save slot"), before + 1) << NHelper::ws2s(bad);
+        EXPECT_NE(log.find("(script:start.txt, line:"), std::string::npos);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(novel.game.path() / "SaveData"),
+                            std::filesystem::directory_iterator()),
+              files);
+}
+
+TEST(SaveSlots, SavedataPageTurnsWithinThePages) {
+    SaveNovel novel;
+    ASSERT_TRUE(novel.play("wait\n"));
+    struct Row {
+        const wchar_t* pageMax;
+        int from;
+        const wchar_t* token;
+        int to;
+    } rows[] = {
+        {L"5", 0, L"-", 4}, {L"5", 4, L"+", 0}, {L"5", 0, L"3", 2}, {L"5", 0, L"0", 4}, {L"5", 0, L"7", 1},
+        {L"5", 2, L"next", 2}, {L"0", 1, L"+", 1}, {nullptr, 1, L"+", 1}, {L"5", 1, L"99999999999", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(NHelper::ws2s(row.token));
+        VariableMap vars;
+        if (row.pageMax) vars[L"ov_slotPageMax"] = row.pageMax;
+        novel.state().m_variables.set(vars, false);
+        novel.state().m_savePage = row.from;
+        novel.line(std::wstring(L"savedataPage ") + row.token);
+        EXPECT_EQ(novel.state().m_savePage, row.to);
+    }
+    EXPECT_NE(novel.log().find("'next' is neither +, - nor a page number"), std::string::npos);
+}
+
+TEST(SaveSlots, DeleteQuickSlotAndMissingSlots) {
+    SaveNovel novel;
+    ASSERT_TRUE(novel.play("cg hero white.png 10 10 3\nwait\n"));
+    novel.settle();
+    // A slot of which only the document exists is not loaded.
+    novel.game.write("SaveData/saveslot4.xml", "<Info/>");
+    EXPECT_EQ(ExecuteLoad({L"load", L"4"}), 0);
+    EXPECT_NE(novel.log().find("SAVEFILE:SaveData/saveslot4 DOES NOT EXIST!"), std::string::npos);
+    // savedelete: both files, or false without a message.
+    EXPECT_EQ(ExecuteSaveDelete({L"savedelete", L"4"}), 0);
+    EXPECT_FALSE(novel.game.exists("SaveData/saveslot4.xml"));
+    EXPECT_EQ(ExecuteSaveDelete({L"savedelete", L"4"}), 0);
+    EXPECT_EQ(ExecuteSave({L"save", L"4"}), 1);
+    EXPECT_EQ(ExecuteSaveDelete({L"savedelete", L"4"}), 1);
+    EXPECT_FALSE(novel.game.exists("SaveData/saveslot4.png"));
+
+    // The quick slot: a load before any save is reported by the loader.
+    novel.line(L"quickLoad");
+    EXPECT_NE(novel.log().find("savefile:SaveData/saveslot-quick.xml does not exist"), std::string::npos);
+    const std::string digest = novel.digest();
+    novel.line(L"quickSave");
+    EXPECT_TRUE(novel.game.exists("SaveData/saveslot-quick.xml"));
+    novel.line(L"cg hero blue.png 200 200 3");
+    novel.line(L"quickLoad");
+    EXPECT_EQ(novel.state().m_renderMode, 0);
+    novel.settleLoad();
+    EXPECT_EQ(novel.digest(), digest);
+    EXPECT_NE(novel.log().find("[Execute] TRIGGER_QUICKLOAD"), std::string::npos);
+}
+
+TEST(SaveSlots, CommandsDoNothingWhileEditing) {
+    SaveNovel novel;
+    ASSERT_TRUE(novel.edit("cg hero white.png 10 10 3\n"));
+    for (const wchar_t* l : {L"save 1", L"quickSave", L"screenshot", L"savedataPage +"}) novel.line(l);
+    EXPECT_FALSE(novel.game.exists("SaveData/saveslot1.xml"));
+    EXPECT_FALSE(novel.game.exists("SaveData/saveslot-quick.xml"));
+    EXPECT_FALSE(novel.game.exists("Screenshots"));
+    EXPECT_EQ(novel.state().m_savePage, 0);
+}
+
+TEST(SaveSlots, ScreenshotsAreNamedByTheTimeAndNeverReplaced) {
+    SaveNovel novel;
+    ASSERT_TRUE(novel.play("bg room red.png\nwait\n"));
+    novel.settle();
+    novel.line(L"screenshot");
+    novel.line(L"screenshot");
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(novel.game.path() / "Screenshots"))
+        names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    const std::regex form("ss[0-9]{6}_[0-9]{6}(_2)?\\.png");
+    for (const auto& n : names) EXPECT_TRUE(std::regex_match(n, form)) << n;
+    sf::Image shot;
+    ASSERT_TRUE(shot.loadFromFile((novel.game.path() / "Screenshots" / names[0]).string()));
+    EXPECT_EQ(shot.getSize(), sf::Vector2u(640, 480));
+    EXPECT_EQ(shot.getPixel(10, 10), sf::Color::Red);
+}
+
+// A player killed at any moment of a save leaves a slot that parses and loads.
+TEST(SaveSlots, KillDuringSavesLeavesALoadableSlot) {
+    SaveNovel novel;
+    novel.game.write("Scripts/start.txt", "bg room red.png\ncg hero wide.png 10 10 3\n"
+                                          "textbox msg 40 300 20 500 120 sans.ttf 24\n"
+                                          "bookmark again\nvar n += 1\nsave 1\nwait 5\njump again\n");
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause(150, 900);
+    int killedAfterSave = 0;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!CreateRenderWindow_Simple(nullptr, 0)) _exit(3);
+            for (;;) UpdateRenderWindow();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!novel.game.exists("SaveData/saveslot1.xml")) continue;
+        ++killedAfterSave;
+        pugi::xml_document doc;
+        const std::string bytes = novel.game.read("SaveData/saveslot1.xml");
+        ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size())) << "round " << round;
+        ASSERT_TRUE(doc.child("Parsers").child("parser")) << "round " << round;
+        sf::Image shot;
+        EXPECT_TRUE(shot.loadFromFile((novel.game.path() / "SaveData/saveslot1.png").string())) << "round " << round;
+    }
+    ASSERT_GT(killedAfterSave, 10);
+    novel.game.write("Scripts/start.txt", "wait\n");
+    ASSERT_TRUE(novel.play("wait\n"));
+    novel.line(L"load 1");
+    novel.settleLoad();
+    EXPECT_NE(novel.log().find("LOAD COMPLETE"), std::string::npos);
+    EXPECT_TRUE(novel.sprite(L"hero"));
 }
 
 }  // namespace

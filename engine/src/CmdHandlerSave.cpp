@@ -44,13 +44,23 @@ int slotOf(const TokenList& tokens, const wchar_t* command) {
     return slot;
 }
 
+// A script that the load of a slot finishes asks for another load: refused (one load at a time;
+// a slot whose scripts load it again would never end).
+bool loadRunning(const wchar_t* command) {
+    NovelState* state = Services::SysVars();
+    if (!state || state->m_renderMode != 3) return false;
+    NHelper::OutputDebugStringF(L"WARNING. [%s] a load is running: this one is not done%s \n", command,
+                                currentScriptPlace());
+    return true;
+}
+
 }  // namespace
 
 int getSaveSlotFromToken(const std::wstring& token) {
     // A whole number: a fraction or a word names no slot.
     if (!NHelper::isNumberQuiet(token) || token.find(L'.') != std::wstring::npos) return -1;
     const auto value = NHelper::toInt64(token);
-    if (!value) return -1;
+    if (!value || *value < 0) return -1;
     long long slot = *value;
     const auto pages = pageVariable(L"ov_slotPageMax");
     const auto perPage = pageVariable(L"ov_slotsPerPage");
@@ -73,7 +83,7 @@ int ExecuteSave(const TokenList& tokens) {
 }
 
 int ExecuteLoad(const TokenList& tokens) {
-    if (!inGameMode()) return 0;
+    if (!inGameMode() || loadRunning(L"ExecuteLoad")) return 0;
     const int slot = slotOf(tokens, L"ExecuteLoad");
     if (slot < 0) return 0;
     const std::string path = slotPath(slot);
@@ -104,7 +114,7 @@ int ExecuteQuickSave(const TokenList&) {
 }
 
 int ExecuteQuickLoad(const TokenList&) {
-    if (!inGameMode()) return 0;
+    if (!inGameMode() || loadRunning(L"ExecuteQuickLoad")) return 0;
     NHelper::OutputDebugStringF(L"[Execute] TRIGGER_QUICKLOAD \n");
     Services::requestLoad(quickSlotPath());
     return 0;
