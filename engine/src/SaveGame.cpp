@@ -609,7 +609,7 @@ void Services::applyLoad(PreparedLoad& load) {
 
 // ---- saving ---------------------------------------------------------------------------------------
 
-bool Services::saveSaveData(const std::string& slotPath) {
+bool Services::saveSaveData(const std::string& slotPath, bool picture) {
     const auto start = Clock::now();
     NovelState* state = SysVars();
     if (!state) return false;
@@ -625,9 +625,9 @@ bool Services::saveSaveData(const std::string& slotPath) {
     // The slot's picture: the scene by the screenshot rules, drawn off-screen.
     sf::Image shot;
     std::string png;
-    const bool drawn = drawSceneImage(2, shot) && encodePng(shot, png);
+    const bool drawn = picture && drawSceneImage(2, shot) && encodePng(shot, png);
     state->m_renderMode = 0;
-    if (!drawn) NHelper::OutputDebugStringF(L"WARNING. [saveSaveData] no picture for %s \n", pngPath);
+    if (picture && !drawn) NHelper::OutputDebugStringF(L"WARNING. [saveSaveData] no picture for %s \n", pngPath);
 
     NHelper::OutputDebugStringF(L"\nSAVE STARTED \n");
     pugi::xml_document doc;

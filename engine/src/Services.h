@@ -123,7 +123,8 @@ public:
     // Writes the slot (slot path below the game folder, without extension): its picture and its
     // document, both replacing the old files only once both are written. False, with an ERROR
     // naming the file and the reason and the old files kept, when a write fails.
-    static bool saveSaveData(const std::string& slotPath);
+    // picture false leaves the slot's picture as it is (benchmarks time the document alone).
+    static bool saveSaveData(const std::string& slotPath, bool picture = true);
     // Checks the slot's document (it parses completely, every saved script can be read) and
     // restores it at once; false, with one line naming the slot and nothing changed, when the
     // check fails.
