@@ -10,7 +10,9 @@
 
 #include "BuildSettings.h"
 #include "Engine.h"
+#include "NHelper_StreamLoader.h"
 #include "NParser.h"
+#include "NShader.h"
 #include "NStream.h"
 #include "NovelCommands.h"
 #include "NovelState.h"
@@ -33,6 +35,8 @@ unsigned g_antialiasing = 0;
 sf::Image g_icon;
 // A start-up has decided the game folder, so a refused host call can be written to debug.txt.
 bool g_startupBegun = false;
+// This start has decided the game folder (SetupBugTrapExceptionHandler); cleared at shutdown.
+bool g_gameFolderDecided = false;
 // CloseEngine ran and no render window has been made since: nothing runs until the next start-up.
 bool g_engineClosed = false;
 // The child window made inside the editor host's window (0 when none). The render window object
@@ -91,6 +95,32 @@ void removeLeftoverWriteTemps() {
                                         folder, name);
 }
 
+// True when the last component of dir is exactly "Dlls".
+bool lastComponentIsDlls(const std::string& dir) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const auto slash = d.find_last_of('/');
+    return (slash == std::string::npos ? d : d.substr(slash + 1)) == "Dlls";
+}
+
+// What a start decided or latched for its game, forgotten at shutdown: a host may start the
+// engine again in the same process, in another game's folder. Whatever a loader latches for the
+// run (its load method, say) is reset here too.
+void forgetThisStart() {
+    g_gameFolderDecided = false;
+    gameFolder.clear();
+    NHelper::resetSettingsLookup();
+    txtFileSource = TXT_SOURCE_UNDECIDED;
+    NHelper::resetNumberWarnings();
+    g_usageApplication = false;
+    g_windowTitle.clear();
+    g_antialiasing = 0;
+    g_icon = sf::Image();
+    Services::m_userDialogFunction.clear();
+    Services::windowRecreated();
+    Services::forceRender();
+}
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -100,6 +130,16 @@ bool validWindowSize(int width, int height) {
 sf::ContextSettings engineContextSettings() { return windowContextSettings(); }
 
 namespace DLL {
+
+void SetupBugTrapExceptionHandler() {
+    if (g_gameFolderDecided) return;
+    const std::string cwd = platform::currentDirectory();
+    const bool inDlls = lastComponentIsDlls(cwd);
+    gameFolder = inDlls ? L"../" : L"";
+    platform::installCrashHandler(cwd + (inDlls ? "/../debug.txt" : "/debug.txt"), "Orvane has encountered an error");
+    NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
+    g_gameFolderDecided = true;
+}
 
 void refuseHostCall(const std::wstring& line) {
     // Before any start-up the game folder (and so the place of debug.txt) is not known yet, and
@@ -150,6 +190,8 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
                        L"before starting it again \n");
         return 0;
     }
+    // A shutdown ended the stream preloader: this start has it again.
+    NHelper::concurrentStreamLoader::instance().reopen();
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
     removeLeftoverWriteTemps();
@@ -373,9 +415,11 @@ void CloseEngine() {
     Services::m_NovelStates.clear();
     if (Services::pTexturePool) Services::pTexturePool->releaseAllResources();
     if (Services::pFontPool) Services::pFontPool->releaseAllResources();
-    NHelper::concurrentStreamLoader::instance().shutdown();
+    NShader::releaseAll();
+    NHelper::concurrentStreamLoader::instance().close();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    forgetThisStart();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
 }
