@@ -320,6 +320,23 @@ TEST(HostInterface, ASecondStartInAnotherGameFolderStartsAfresh) {
     EXPECT_FALSE(preloader.running());
 }
 
+// A start that fails (here: no settings document) decides nothing for the next one either.
+TEST(HostInterface, AFailedStartLeavesNothingDecided) {
+    namespace fs = std::filesystem;
+    test::GameFolder broken;
+    broken.write("Scripts/start.txt", "var game = 1\n");
+    fs::create_directories(broken.path() / "Dlls");
+    fs::current_path(broken.path() / "Dlls");
+    EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    test::GameFolder good;
+    good.writeSettings("", "", /*inRoot=*/true);
+    good.write("Scripts/start.txt", "var game = 2\n");
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    EXPECT_EQ(gameFolder, L"");
+    EXPECT_EQ(getVariableValue(L"game"), L"2");
+    DestroyRenderWindow();
+}
+
 TEST(HostInterface, EngineResolutionRefusesSizesNoWindowCanShow) {
     Editor e;
     ASSERT_NE(e.open(), 0u);

@@ -10,6 +10,7 @@
 
 #include "BuildSettings.h"
 #include "Engine.h"
+#include "ImageHeader.h"
 #include "NHelper_StreamLoader.h"
 #include "NParser.h"
 #include "NShader.h"
@@ -121,6 +122,40 @@ void forgetThisStart() {
     Services::forceRender();
 }
 
+// Without an X display nothing can be shown, not even a box: the start-up says so in one line
+// (the log's echo puts it on standard error too) instead of failing deep in the window library.
+bool displayAvailable() {
+    std::string name;
+    if (platform::displayCanBeOpened(&name)) return true;
+    if (name.empty())
+        NHelper::OutputDebugStringF(L"ERROR. [DLL::CreateRenderWindow] no X display can be opened (DISPLAY is not "
+                                    L"set): no window can be shown \n");
+    else
+        NHelper::OutputDebugStringF(L"ERROR. [DLL::CreateRenderWindow] the X display \"%S\" cannot be opened: no "
+                                    L"window can be shown \n",
+                                    name);
+    return false;
+}
+
+// A start that fails leaves nothing decided behind either: the host may try again, perhaps in
+// another folder. (A start refused because the engine runs changes nothing of the running one.)
+class StartAttempt {
+public:
+    StartAttempt() = default;
+    StartAttempt(const StartAttempt&) = delete;
+    StartAttempt& operator=(const StartAttempt&) = delete;
+    ~StartAttempt() {
+        if (!m_started && !Services::SysVars()) forgetThisStart();
+    }
+    platform::WindowHandle done(platform::WindowHandle handle) {
+        m_started = handle != 0;
+        return handle;
+    }
+
+private:
+    bool m_started = false;
+};
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -158,7 +193,9 @@ void refuseHostCall(const std::wstring& line) {
 }
 
 platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
+    StartAttempt attempt;
     SetupBugTrapExceptionHandler();
+    if (!displayAvailable()) return 0;
     SettingsDocument settings;
     if (!settings.load()) return 0;
     using S = SettingsDocument::Section;
@@ -181,19 +218,21 @@ platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
         NHelper::showErrorBox("NovleConfig.xml ApplicationSize incorrect");
         return 0;
     }
-    return CreateRenderWindow(instance, 0, width, height, title, script, L"", L"application", mode);
+    return attempt.done(CreateRenderWindow(instance, 0, width, height, title, script, L"", L"application", mode));
 }
 
 platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle parent, int width, int height,
                                           const std::wstring& title, const std::wstring& initialScript,
                                           const std::wstring& scriptText, const std::wstring& usage,
                                           WindowMode windowMode) {
+    StartAttempt attempt;
     beginHostStartup();
     if (Services::SysVars()) {
         refuseHostCall(L"WARNING. [DLL::CreateRenderWindow] the engine is already running: call DestroyRenderWindow "
                        L"before starting it again \n");
         return 0;
     }
+    if (!displayAvailable()) return 0;
     // A shutdown ended the stream preloader: this start has it again.
     NHelper::concurrentStreamLoader::instance().reopen();
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
@@ -256,7 +295,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     }
     Services::pRenderWindow->setKeyRepeatEnabled(false);
     NHelper::OutputDebugStringF(L"[DLL::CreateRenderWindow] COMPLETE\n\n");
-    return handle;
+    return attempt.done(handle);
 }
 
 bool createEditorWindow(void*, platform::WindowHandle parent, int width, int height) {
@@ -292,7 +331,8 @@ bool checkOpenGL() {
     NHelper::OutputDebugStringF(L"GLSL version: %S \n", glText(0x8B8C /* GL_SHADING_LANGUAGE_VERSION */));
     NHelper::OutputDebugStringF(L"OpenGL depth_bits:%u, stencil_bits:%u, antialiasing_level:%u \n", s.depthBits,
                                 s.stencilBits, s.antialiasingLevel);
-    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", sf::Texture::getMaximumSize());
+    setLargestTextureSide(sf::Texture::getMaximumSize());
+    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", largestTextureSide());
     if (s.majorVersion < 2 || (s.majorVersion == 2 && s.minorVersion < 1)) {
         NHelper::OutputDebugStringF(
             L"\n(InitNovelSettings) ERROR: Orvane requires OpenGL Version 2.1 and up. Current version: %i.%i. \n",
