@@ -13,7 +13,6 @@ int ExecuteBGVoice(const TokenList& tokens) { return commandNotAvailable(L"Execu
 int ExecuteVolume(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteVolume", tokens); }
 int ExecutePause(const TokenList& tokens) { return commandNotAvailable(L"ExecutePause", tokens); }
 int ExecutePlay(const TokenList& tokens) { return commandNotAvailable(L"ExecutePlay", tokens); }
-int ExecuteMovie(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMovie", tokens); }
 int ExecuteBtnText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnText", tokens); }
 int ExecuteButtonBasicRes(const TokenList& tokens) { return commandNotAvailable(L"ExecuteButtonBasicRes", tokens); }
 int ExecuteBtnTouchArea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnTouchArea", tokens); }
