@@ -568,23 +568,27 @@ std::uint64_t Decoder::droppedFrames() {
 // ---- the sound thread -------------------------------------------------------------------------
 
 bool Decoder::takeSound(SoundChunk& out) {
+    // A tenth of a second at least, when that much is queued: SFML keeps three chunks in OpenAL,
+    // and chunks of one decoded frame each (23 ms) would run dry whenever its thread is late.
+    const std::size_t wanted = std::max<std::size_t>(m_sampleRate / 10, 1) * 2;
+    out.samples.clear();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_soundReady.wait(lock, [this] {
             return m_soundHalted || m_quit || m_failed || !m_chunks.empty() || (m_audioDone && !m_seekPending);
         });
         if (m_soundHalted || m_quit || m_failed) return false;
-        if (m_chunks.empty()) return false;  // the end of the sound
-        if (m_chunks.front().generation != m_generation) {
-            m_freeChunks.push_back(std::move(m_chunks.front().samples));
+        while (!m_chunks.empty() && out.samples.size() < wanted) {
+            SoundChunk& c = m_chunks.front();
+            if (c.generation == m_generation) {
+                out.samples.insert(out.samples.end(), c.samples.begin(), c.samples.end());
+                m_queuedSamples -= c.samples.size() / 2;
+            }
+            m_freeChunks.push_back(std::move(c.samples));
             m_chunks.pop_front();
-            continue;
         }
-        if (out.samples.capacity()) m_freeChunks.push_back(std::move(out.samples));
-        out = std::move(m_chunks.front());
-        m_chunks.pop_front();
-        m_queuedSamples -= out.samples.size() / 2;
-        break;
+        if (!out.samples.empty()) break;
+        if (m_chunks.empty() && m_audioDone && !m_seekPending) return false;  // the end of the sound
     }
     lock.unlock();
     m_wake.notify_one();
