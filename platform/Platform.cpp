@@ -66,6 +66,19 @@ std::string modulePath() {
     return {};
 }
 
+std::string executablePath() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::string currentDirectory() {
     std::string buffer(256, '\0');
     for (;;) {
@@ -137,12 +150,47 @@ mode_t currentUmask() {
 }
 }  // namespace
 
+namespace {
+// What mkstemp puts after the target's name.
+constexpr std::string_view kAtomicTempMarker = ".tmp-";
+constexpr size_t kAtomicTempRandom = 6;
+}  // namespace
+
+bool isAtomicWriteTempName(std::string_view name) {
+    if (name.size() <= kAtomicTempMarker.size() + kAtomicTempRandom) return false;
+    const size_t at = name.size() - kAtomicTempRandom - kAtomicTempMarker.size();
+    if (name.substr(at, kAtomicTempMarker.size()) != kAtomicTempMarker) return false;
+    for (char c : name.substr(name.size() - kAtomicTempRandom))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+std::vector<std::string> removeStaleAtomicWriteTemps(const std::string& utf8Folder, int minAgeSeconds) {
+    std::vector<std::string> removed;
+    const std::string folder = utf8Folder.empty() ? "." : utf8Folder;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return removed;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isAtomicWriteTempName(name)) continue;
+        const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        // Regular files only, never what a link points at.
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime < minAgeSeconds) continue;
+        if (unlink(path.c_str()) == 0) removed.push_back(name);
+    }
+    closedir(dir);
+    return removed;
+}
+
 bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error) {
     auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + ": " + strerror(errno);
         return false;
     };
-    std::string tmpl = utf8Path + ".tmp-XXXXXX";
+    std::string tmpl = utf8Path + std::string(kAtomicTempMarker) + std::string(kAtomicTempRandom, 'X');
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return fail("cannot create temporary file");
     const char* p = bytes.data();

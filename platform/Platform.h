@@ -44,6 +44,8 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 // ---- files, folders, processes ------------------------------------------------------------
 // Full path of the module (shared library or program) that holds this code.
 std::string modulePath();
+// Full path of the running program's own file, links resolved (/proc/self/exe); "" when unknown.
+std::string executablePath();
 std::string currentDirectory();
 bool setCurrentDirectory(const std::string& path);
 // True when path names a regular file whose last path component matches exactly.
@@ -53,6 +55,12 @@ bool regularFileExists(const std::string& utf8Path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& utf8Path);
 bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error = nullptr);
+// The temporary files of writeFileAtomic are named after the target: "settings.xml.tmp-" and six
+// letters or digits. A write cut off by a kill leaves one behind; this removes the regular files
+// of that pattern in folder (not below it) whose last change is at least minAgeSeconds old (a
+// write in progress in another process is younger). Returns the names removed.
+bool isAtomicWriteTempName(std::string_view fileName);
+std::vector<std::string> removeStaleAtomicWriteTemps(const std::string& utf8Folder, int minAgeSeconds);
 // Starts a program without a shell; argv[0] is the program path. Returns the pid, or -1 with
 // the reason in error.
 long spawnProcess(const std::string& program, const std::vector<std::string>& args,

@@ -9,7 +9,6 @@
 
 using namespace orv;
 using namespace std::chrono_literals;
-using test::countOf;
 using test::PictureNovel;
 
 namespace {
@@ -181,16 +180,23 @@ TEST_F(Colours, ASoundsAlphaIsItsVolume) {
 }
 
 TEST_F(Colours, AMaskImageIsAShaderEffectButAnEasingTokenIsNot) {
-    // The alpha-mask shader of a fade goes through the shader command with an exact name pattern.
+    // The alpha-mask shader of a fade is the entity's shader effect, timed like the fade.
     novel.line(L"fadein a 1000 mask.png");
     novel.line(L"fadein b 1000 a3");
     novel.line(L"fadeout a 1000 a3");
     novel.line(L"fadeout b 1000 x mask.png here");
-    const std::string log = novel.log();
-    EXPECT_NE(log.find("'shader (?:a) ov_fadein_alpha 1000.000000 mask.png'"), std::string::npos);
-    EXPECT_NE(log.find("'shader (?:b) ov_fadeout_alpha 1000.000000 mask.png'"), std::string::npos);
-    EXPECT_EQ(countOf(log, "'shader "), 2) << log;
-    EXPECT_EQ(log.find("a3'"), std::string::npos);
+    auto effects = [&](const wchar_t* name) {
+        std::wstring out;
+        for (const auto& [line, effect] : novel.sprite(name)->getShaderHistory()) {
+            out += effect.shaderName;
+            for (const auto& v : effect.vars) out += L" " + v;
+            out += L";";
+        }
+        return out;
+    };
+    EXPECT_EQ(effects(L"a"), L"ov_fadein_alpha mask.png;");
+    EXPECT_EQ(effects(L"b"), L"ov_fadeout_alpha mask.png;");
+    EXPECT_FLOAT_EQ(novel.sprite(L"a")->getShaderDuration(), 1000);
     // "here" changes nothing about which entities fade.
     EXPECT_TRUE(novel.sprite(L"b")->isRemovedOrRemoving());
 }

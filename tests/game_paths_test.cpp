@@ -87,7 +87,7 @@ TEST_P(GamePaths, OnlyNamesInsideTheirFolderLoad) {
     } else {
         // One line, naming the script line that asked.
         EXPECT_EQ(countOf(log, kRefused), 1) << log;
-        EXPECT_NE(log.find("(script:start.txt line:2)"), std::string::npos) << log;
+        EXPECT_NE(log.find("(script:start.txt, line:2)"), std::string::npos) << log;
     }
 }
 

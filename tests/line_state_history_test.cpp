@@ -54,13 +54,15 @@ TEST_F(HistoryTest, EditModeWithoutMainParserStoresNothing) {
     EXPECT_EQ(h.get(), L"y");
 }
 
-TEST_F(HistoryTest, PlayerAppendsAndOverwritesKeyOne) {
+// In play nothing reads any entry but the newest again: an appended value takes the place of
+// the entries before it, so a scene that loops for hours keeps one.
+TEST_F(HistoryTest, PlayKeepsOnlyTheNewestAppendedEntry) {
     ctx.game = true;
     ctx.testPlay = 0;
     ctx.line = 1;
     h.set(L"a", true);
     h.set(L"b", true);
-    EXPECT_EQ(h.firstKey(), 1);
+    EXPECT_EQ(h.firstKey(), 2);
     EXPECT_EQ(h.lastKey(), 2);
     EXPECT_EQ(h.get(), L"b");
     h.set(L"c", false);
@@ -69,6 +71,10 @@ TEST_F(HistoryTest, PlayerAppendsAndOverwritesKeyOne) {
     // Trimming never happens in play, even with keys past the main line.
     EXPECT_FALSE(h.trim());
     EXPECT_EQ(h.size(), 2u);
+    for (int i = 0; i < 10000; ++i) h.set(std::to_wstring(i), true);
+    EXPECT_EQ(h.size(), 1u);
+    EXPECT_EQ(h.get(), L"9999");
+    EXPECT_EQ(h.lastKey(), 10002);
 }
 
 TEST_F(HistoryTest, TestPlayContinuesAfterTheEditedEntries) {
@@ -86,6 +92,15 @@ TEST_F(HistoryTest, TestPlayContinuesAfterTheEditedEntries) {
     LineStateHistory<int> empty(7);
     empty.set(1, true);
     EXPECT_EQ(empty.firstKey(), 41);  // an empty map starts after the test-play line
+
+    // Appending on: what lies after the test-play line gives way to the newest, what was made
+    // up to it (the editor's entry at 30, and what play filed at 31) stays.
+    for (int i = 0; i < 100; ++i) h.set(L"looped", true);
+    EXPECT_EQ(h.entries().at(30), L"edited");
+    EXPECT_EQ(h.entries().at(31), L"played");
+    EXPECT_EQ(h.entries().upper_bound(40)->first, h.lastKey());
+    EXPECT_EQ(h.size(), 3u);
+    EXPECT_EQ(h.get(), L"looped");
 }
 
 TEST_F(HistoryTest, CopiesAreIndependentAndEraseFrom) {

@@ -1,4 +1,5 @@
 // The launcher and the player as real processes in a game folder made by the test.
+#include <elf.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,40 +139,112 @@ TEST(Player, TerminationShutsDownCleanly) {
     EXPECT_NE(game.read("debug.txt").find("\nCloseEngine \n"), std::string::npos);
 }
 
-TEST(Launcher, StartsThePlayerWithoutAShell) {
-    test::GameFolder game;
-    game.write("Dlls/OrvaneRun", "#!/bin/sh\necho started > started.txt\n");
-    fs::permissions(game.path() / "Dlls/OrvaneRun", fs::perms::owner_all);
-    ProcessResult r = runProgram(kBuild / "Orvane", game.path(), 10s);
-    EXPECT_EQ(r.exitCode, 0);
+// A game folder's launcher: a copy of the built one in its root, as a game ships it.
+fs::path installLauncher(const test::GameFolder& game) {
+    fs::copy_file(kBuild / "Orvane", game.path() / "Orvane");
+    return game.path() / "Orvane";
+}
+
+// A stand-in player that writes where it runs into started.txt.
+void writeScriptPlayer(const fs::path& at, const std::string& what) {
+    fs::create_directories(at.parent_path());
+    std::ofstream(at) << "#!/bin/sh\necho " << what << " \"$(pwd)\" > \"$(pwd)/started.txt\"\n";
+    fs::permissions(at, fs::perms::owner_all);
+}
+
+std::string waitForFile(const fs::path& file) {
     // The shell makes the file before it writes the line: wait for the line.
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
-    while (game.read("started.txt") != "started\n" && std::chrono::steady_clock::now() < giveUp)
+    std::string text;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        if (!text.empty() && text.back() == '\n') break;
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(game.read("started.txt"), "started\n");  // same working folder
+    }
+    return text;
+}
+
+TEST(Launcher, StartsThePlayerWithoutAShell) {
+    test::GameFolder game;
+    writeScriptPlayer(game.path() / "Dlls/OrvaneRun", "started");
+    ProcessResult r = runProgram(installLauncher(game), game.path(), 10s);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(waitForFile(game.path() / "started.txt"), "started " + fs::canonical(game.path()).string() + "\n");
+}
+
+// Started from another folder (a desktop shortcut, a shell elsewhere), the launcher starts the
+// player beside its own file, in the game's folder; a program planted as Dlls/OrvaneRun in the
+// current folder is never run.
+TEST(Launcher, StartedFromElsewhereRunsTheGamesOwnPlayer) {
+    test::GameFolder game;
+    writeScriptPlayer(game.path() / "Dlls/OrvaneRun", "game");
+    const fs::path launcher = installLauncher(game);
+    const fs::path elsewhere = game.path() / "elsewhere";
+    writeScriptPlayer(elsewhere / "Dlls/OrvaneRun", "planted");
+    // Through a link too (a link to the launcher in a folder of programs): its own file counts.
+    fs::create_symlink(launcher, elsewhere / "Orvane");
+    for (const fs::path& how : {launcher, elsewhere / "Orvane"}) {
+        fs::remove(game.path() / "started.txt");
+        ProcessResult r = runProgram(how, elsewhere, 10s);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(waitForFile(game.path() / "started.txt"), "game " + fs::canonical(game.path()).string() + "\n");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(fs::exists(elsewhere / "started.txt")) << how;
+    }
 }
 
 TEST(Launcher, MissingOrUnusablePlayerExitsOneWithABox) {
     test::GameFolder game;
-    ProcessResult missing = runProgram(kBuild / "Orvane", game.path(), 10s);
+    const fs::path launcher = installLauncher(game);
+    const std::string player = fs::canonical(game.path()).string() + "/Dlls/OrvaneRun";
+    ProcessResult missing = runProgram(launcher, game.path(), 10s);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("Orvane ERROR\nDlls/OrvaneRun does not exist!"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("Orvane ERROR\n" + player + " does not exist!"), std::string::npos) << missing.err;
 
     game.write("Dlls/OrvaneRun", "not a program");
     fs::permissions(game.path() / "Dlls/OrvaneRun", fs::perms::owner_read | fs::perms::owner_write);
-    ProcessResult unusable = runProgram(kBuild / "Orvane", game.path(), 10s);
+    ProcessResult unusable = runProgram(launcher, game.path(), 10s);
     EXPECT_EQ(unusable.exitCode, 1);
-    EXPECT_NE(unusable.err.find("Dlls/OrvaneRun could not be started"), std::string::npos) << unusable.err;
+    EXPECT_NE(unusable.err.find(player + " could not be started"), std::string::npos) << unusable.err;
 }
 
 TEST(Launcher, UnderThePlayersNameItDoesNothing) {
     test::GameFolder game;
-    game.write("Dlls/OrvaneRun", "#!/bin/sh\necho started > started.txt\n");
-    fs::permissions(game.path() / "Dlls/OrvaneRun", fs::perms::owner_all);
+    writeScriptPlayer(game.path() / "Dlls/OrvaneRun", "started");
     fs::copy_file(kBuild / "Orvane", game.path() / "OrvaneRun");
     ProcessResult r = runProgram(game.path() / "OrvaneRun", game.path(), 10s);
     EXPECT_EQ(r.exitCode, 1);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(game.exists("started.txt"));
     EXPECT_EQ(r.err, "");
+}
+
+namespace {
+// The RUNPATH (or the older RPATH) of a 64-bit ELF program, "" when it has none.
+std::string runPathOf(const fs::path& program) {
+    std::ifstream in(program, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < sizeof(Elf64_Ehdr)) return "?";
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNAMIC) continue;
+        const char* strings = bytes.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* dyn = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + sections[i].sh_offset);
+        for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Dyn); ++k)
+            if (dyn[k].d_tag == DT_RUNPATH || dyn[k].d_tag == DT_RPATH) return strings + dyn[k].d_un.d_val;
+    }
+    return "";
+}
+}  // namespace
+
+// The player looks for the engine library only beside itself: no folder of the build machine is
+// written into it, neither in the build nor in the demo the build assembles as a game, whose
+// programs are its own files (not links into the build).
+TEST(Programs, ThePlayerFindsTheLibraryOnlyBesideItself) {
+    for (const fs::path& player : {kBuild / "Dlls/OrvaneRun", kBuild / "demo/Dlls/OrvaneRun"})
+        EXPECT_EQ(runPathOf(player), "$ORIGIN") << player;
+    for (const char* file : {"demo/Dlls/OrvaneRun", "demo/Dlls/libEngine.so", "demo/Orvane"})
+        EXPECT_FALSE(fs::is_symlink(kBuild / file)) << file;
 }

@@ -14,6 +14,9 @@
 #include "TestSupport.h"
 #include "entities/NSprite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -445,3 +448,74 @@ TEST(WindowMode, TheEditorsWindowIsNeverReplaced) {
     EXPECT_EQ(game.read("Config/settings.xml"), settings);
     DestroyRenderWindow();
 }
+
+// A kill in the middle of an atomic write leaves its temporary file beside the target. The next
+// start removes the engine's own ones (by name) in the folders it writes, once they are old
+// enough not to be another engine's write in progress; nothing else.
+class LeftoverTemps : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LeftoverTemps, TemporaryFilesOfCutOffWritesAreRemoved) {
+    namespace fs = std::filesystem;
+    const bool inDlls = GetParam();
+    struct Row {
+        const char* path;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Row> rows = {
+        {"Config/settings.xml.tmp-Ab12Cd", true, true},
+        {"settings.xml.tmp-q1w2e3", true, true},
+        {"SaveData/global0.xml.tmp-zzzzzz", true, true},
+        {"SaveData/saveslot3.xml.tmp-0A9b8C", true, true},
+        {"SaveData/saveslot1.xml.tmp-ABCDEF", false, false},  // young: perhaps being written now
+        {"Config/settings.xml.tmp-Ab12C", true, false},       // not the pattern
+        {"Config/settings.xml.tmp-Ab12C!", true, false},
+        {"Config/notes.tmp-abcdef.txt", true, false},
+        {"SaveData/.tmp-abcdef", true, false},
+        {"Scripts/start.txt.tmp-abcdef", true, false},        // a folder the engine does not write
+        {"SaveData/inner/global0.xml.tmp-abcdef", true, false},
+    };
+    {
+        test::GameFolder game;
+        game.writeSettings();
+        game.write("Scripts/start.txt", "// s\n");
+        auto age = [&](const fs::path& p) {
+            timespec times[2];
+            times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
+            times[0].tv_nsec = times[1].tv_nsec = 0;
+            ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+        };
+        for (const Row& r : rows) {
+            game.write(r.path, "partial");
+            if (r.old) age(game.path() / r.path);
+        }
+        // What only looks like one: a folder and a link of the pattern.
+        fs::create_directories(game.path() / "SaveData/dir.tmp-abcdef");
+        age(game.path() / "SaveData/dir.tmp-abcdef");
+        fs::create_symlink(game.path() / "Scripts/start.txt", game.path() / "Config/link.tmp-abcdef");
+        age(game.path() / "Config/link.tmp-abcdef");
+        if (inDlls) {
+            fs::create_directories(game.path() / "Dlls");
+            fs::current_path(game.path() / "Dlls");
+        }
+        ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+        const std::string log = debugLog(game);
+        DestroyRenderWindow();
+        fs::current_path(game.path());
+        for (const Row& r : rows) {
+            EXPECT_EQ(game.exists(r.path), !r.removed) << r.path << (inDlls ? " (from Dlls/)" : "");
+            if (r.removed) {
+                const std::string name = fs::path(r.path).filename().string();
+                EXPECT_EQ(countOf(log, name + ", left by a write that was cut off"), 1) << log;
+            }
+        }
+        EXPECT_TRUE(fs::is_directory(game.path() / "SaveData/dir.tmp-abcdef"));
+        EXPECT_TRUE(fs::is_symlink(game.path() / "Config/link.tmp-abcdef"));
+        EXPECT_EQ(game.read("Scripts/start.txt"), "// s\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, LeftoverTemps, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FromInsideDlls" : "FromTheGameFolder");
+                         });

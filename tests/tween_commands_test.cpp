@@ -303,3 +303,27 @@ TEST(TweenCommands, TheEditorMovesAtOnceAndTurnsAsItsTweenDisplaySays) {
     EXPECT_EQ(novel.topLeft(L"a"), sf::Vector2f(0, 0));
     EXPECT_FLOAT_EQ(novel.state(L"a")->getRotation(), 0);
 }
+
+// Tweens of different kinds on one line all play, in the editor as in play; a second tween of
+// the same kind on the line takes the place of the first in both.
+TEST(TweenCommands, TweensOfOneLineEndTheSameEditedAndPlayed) {
+    struct Row {
+        const char* line;
+        float rotation;
+        float scale;
+    };
+    for (const Row& r : {Row{"rotate a 90 500 | zoom a 200% 500", 90, 2},
+                         Row{"zoom a 50% 500 | move a 10 0 500 | rotate a 30 500", 30, 0.5f},
+                         Row{"rotate a 90 500 | rotate a 45 500", 45, 1}}) {
+        for (bool edited : {true, false}) {
+            PictureNovel novel;
+            const std::string script = std::string("cg a red.png 0 0 1\n") + r.line + "\n";
+            ASSERT_TRUE(edited ? novel.edit(script) : novel.play(script));
+            novel.step(0ms);
+            novel.step(600ms);
+            novel.step(0ms);
+            EXPECT_FLOAT_EQ(novel.state(L"a")->getRotation(), r.rotation) << r.line << (edited ? " edited" : " played");
+            EXPECT_FLOAT_EQ(novel.state(L"a")->getScale().x, r.scale) << r.line << (edited ? " edited" : " played");
+        }
+    }
+}

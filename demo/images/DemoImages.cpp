@@ -1,6 +1,8 @@
 // Draws the demo novel's images at build time (nothing is downloaded): three 1280x720
 // backgrounds (dawn, garden, night), two character silhouettes, a small twinkling star in two
-// frames and three round keepsakes (sun, moon, leaf). Usage: demo_images <Images folder>. Exit code 0 when every image was written.
+// frames, three round keepsakes (sun, moon, leaf), a soft glow for additive blending and a grey
+// gradient mask for screen transitions. Usage: demo_images <Images folder>. Exit code 0 when
+// every image was written.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -158,6 +160,27 @@ sf::Image star(double size, Rgb tint) {
     });
 }
 
+// A warm round light that fades to black at its rim: added to what is behind it, it brightens.
+sf::Image glow() {
+    constexpr unsigned S = 256;
+    return paint(S, S, [&](double x, double y) {
+        const double d = std::hypot(x - S / 2.0, y - S / 2.0) / (S / 2.0);
+        const double light = std::pow(std::clamp(1.0 - d, 0.0, 1.0), 2.2);
+        return colour(Rgb{255 * light, 190 * light, 110 * light});
+    });
+}
+
+// The order in which a masked transition takes the screen: dark first. A diagonal sweep from the
+// top left, with a slow wave along its front so that the edge is not a straight line.
+sf::Image wipeMask() {
+    return paint(BG_W, BG_H, [&](double x, double y) {
+        const double along = (x / BG_W * 0.65 + y / BG_H * 0.35);
+        const double wave = 0.04 * std::sin(y / 37.0) + 0.03 * std::sin(x / 53.0);
+        const double v = std::clamp(along + wave, 0.0, 1.0) * 255.0;
+        return colour(Rgb{v, v, v});
+    });
+}
+
 // A round keepsake: a ring around a disc with a sign in its middle.
 enum class Sign { Sun, Moon, Leaf };
 sf::Image keepsake(Rgb ring, Rgb face, Rgb tint, Sign sign) {
@@ -214,6 +237,8 @@ int main(int argc, char** argv) {
     ok &= save(figure({60, 140, 170}, {230, 220, 200}, 40), out / "chara/ren.png");
     ok &= save(star(14, {255, 230, 150}), out / "fx/star0.png");
     ok &= save(star(22, {255, 250, 230}), out / "fx/star1.png");
+    ok &= save(glow(), out / "fx/glow.png");
+    ok &= save(wipeMask(), out / "fx/wipe.png");
     ok &= save(keepsake({190, 150, 60}, {250, 225, 170}, {235, 120, 40}, Sign::Sun), out / "cg/keepsake_sun.png");
     ok &= save(keepsake({120, 130, 170}, {40, 50, 100}, {235, 235, 210}, Sign::Moon), out / "cg/keepsake_moon.png");
     ok &= save(keepsake({110, 80, 50}, {225, 235, 200}, {70, 150, 70}, Sign::Leaf), out / "cg/keepsake_leaf.png");

@@ -10,6 +10,7 @@
 #include "EntityControls.h"
 #include "EntityRegistry.h"
 #include "HSL.h"
+#include "NShader.h"
 #include "NovelCommands.h"
 #include "NovelState.h"
 #include "Services.h"
@@ -48,16 +49,18 @@ const std::wstring* maskToken(const TokenList& tokens, size_t index) {
     return &t;
 }
 
-// The fade's alpha mask as a shader effect on each listed entity.
-void applyMask(const Entities& entities, const wchar_t* shader, double durationMs, const std::wstring& mask,
+// The fade's alpha mask as a shader effect on each listed entity (in the editor it lasts 1 ms,
+// as every shader effect there).
+void applyMask(const Entities& entities, const std::wstring& shader, double durationMs, const std::wstring& mask,
                bool skipRemoving) {
+    Entities masked;
     for (const auto& e : entities) {
         if (!e || e->getName().empty()) continue;
         if (skipRemoving && e->isRemovedOrRemoving()) continue;
-        ExecuteShaderEffect({L"shader", EntityRegistry::exactNamePattern(e->getName()), shader,
-                             std::to_wstring(durationMs), mask},
-                            false);
+        masked.push_back(e);
     }
+    if (masked.empty()) return;
+    startShaderEffect(masked, shader, gameMode() ? durationMs : 1, {mask}, false);
 }
 
 bool isBacklogWord(const TokenList& tokens) {
@@ -114,7 +117,15 @@ int fadeOutEntities(const TokenList& tokens, const Entities& entities, double du
     const int filed = ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, CURRENT}, {KEEP, KEEP, KEEP, 0},
                                          durationMs, sync, true);
     if (const std::wstring* mask = maskToken(tokens, maskIndex))
-        applyMask(entities, L"ov_fadeout_alpha", durationMs, *mask, false);
+        applyMask(entities, kFadeOutShader, durationMs, *mask, false);
+    return tweenResult(sync, filed, durationMs);
+}
+
+int fadeInEntities(const TokenList& tokens, const Entities& entities, double durationMs, size_t maskIndex, bool sync) {
+    const int filed = ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, 1}, {KEEP, KEEP, KEEP, 255},
+                                         durationMs, sync, false);
+    if (const std::wstring* mask = maskToken(tokens, maskIndex))
+        applyMask(entities, kFadeInShader, durationMs, *mask, true);
     return tweenResult(sync, filed, durationMs);
 }
 
@@ -135,11 +146,7 @@ int ExecuteFadein(const TokenList& tokens, bool sync) {
     const size_t n = static_cast<size_t>(count);
     const Duration duration = readDuration(tokens, n + 1, gameMode());
     if (duration.malformed) return -1;
-    const int filed = ExecuteColourTween(tokens, false, entities, {KEEP, KEEP, KEEP, 1}, {KEEP, KEEP, KEEP, 255},
-                                         duration.ms, sync, false);
-    if (const std::wstring* mask = maskToken(tokens, n + 2))
-        applyMask(entities, L"ov_fadein_alpha", duration.ms, *mask, true);
-    return tweenResult(sync, filed, duration.ms);
+    return fadeInEntities(tokens, entities, duration.ms, n + 2, sync);
 }
 
 int ExecuteFadeout(const TokenList& tokens, bool sync) {

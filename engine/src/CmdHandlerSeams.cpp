@@ -43,11 +43,6 @@ int ExecuteTextSkipMode(const TokenList& tokens) { return commandNotAvailable(L"
 int ExecuteTextAlignment(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextAlignment", tokens); }
 int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
 int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
-int ExecuteImage(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteImage", tokens); }
-int ExecuteInverse(const TokenList& tokens) { return commandNotAvailable(L"ExecuteInverse", tokens); }
-int ExecuteBlendMode(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBlendMode", tokens); }
-int ExecuteShaderEffect(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteShaderEffect", tokens); }
-int ExecuteScreenInOut(const TokenList& tokens, bool, bool) { return commandNotAvailable(L"ExecuteScreenInOut", tokens); }
 int ExecuteDialog(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialog", tokens); }
 int ExecuteDialogResult(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialogResult", tokens); }
 int ExecuteTimer(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTimer", tokens); }

@@ -105,8 +105,8 @@ Duration readDuration(const TokenList& tokens, size_t index, bool read, bool who
 }
 
 void fileTween(NEntity& entity, TweenType type, TweenMethod easing, double durationMs, bool sync,
-               bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest) {
-    Tween tween(type, easing, engineNow(), durationMs, sync, removeAtZeroAlpha);
+               bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest, EngineTime start) {
+    Tween tween(type, easing, start, durationMs, sync, removeAtZeroAlpha);
     tween.setInitVals(std::move(init), true);
     tween.setDestVals(std::move(dest));
     tween.applyPendingLoop();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineClock.h"
 #include "NHelper.h"
 #include "Tween.h"
 
@@ -55,10 +56,11 @@ Duration readDuration(const TokenList& tokens, size_t index, bool read, bool who
                       std::wstring_view trailingWord = {});
 
 // Files a tween made by a command on entity, from init (also kept as its saved initial values)
-// to dest: the pending loop of the loop command is applied; a duration of 0 runs at once (and
-// ends), any other is queued on the entity.
+// to dest, starting at start: the pending loop of the loop command is applied; a duration of 0
+// runs at once (and ends), any other is queued on the entity.
 void fileTween(NEntity& entity, TweenType type, TweenMethod easing, double durationMs, bool sync,
-               bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest);
+               bool removeAtZeroAlpha, std::vector<float> init, std::vector<float> dest,
+               EngineTime start = engineNow());
 // What a tween command returns: the duration in whole milliseconds when the line is
 // synchronised and it filed a tween on at least one entity, else -1 (a line whose entities were
 // all passed over, say because they are already fading out, has nothing of its own to wait for).
@@ -68,6 +70,19 @@ int tweenResult(bool sync, int filed, double durationMs);
 // a duration of 0 first stops whatever the entities are doing; each is removed at alpha 0.
 // maskIndex: the token of the alpha mask image, when the line has one there.
 int fadeOutEntities(const TokenList& tokens, const Entities& entities, double durationMs, size_t maskIndex, bool sync);
+// The fade-in of the fadein command on entities (screenIn passes every entity): from nearly
+// transparent to opaque; entities already fading out are left alone.
+int fadeInEntities(const TokenList& tokens, const Entities& entities, double durationMs, size_t maskIndex, bool sync);
+
+// The shader effect of the shaderEffect command on entities (fades with a mask and image
+// transitions start theirs here too): the shader is loaded again (a line that names it shows
+// the shader file as it is now), and each entity gets the effect and a shader-time tween of the
+// duration from one time point. Entities are taken as given (one being removed too). Returns
+// how many tweens it filed.
+int startShaderEffect(const Entities& entities, const std::wstring& shader, double durationMs,
+                      const std::vector<std::wstring>& vars, bool sync);
+// Loads the shader for a line that names it, saying so when it was loaded before.
+void loadShaderForLine(const std::wstring& shader);
 
 }  // namespace tweencmd
 

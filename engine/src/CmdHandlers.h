@@ -110,6 +110,10 @@ int ExecuteInverse(const TokenList& tokens);
 int ExecuteBlendMode(const TokenList& tokens);
 int ExecuteShaderEffect(const TokenList& tokens, bool sync);
 int ExecuteScreenInOut(const TokenList& tokens, bool sync, bool fadeIn);
+// The blend factor (SFML's numbering) of a factor word, the equation of an equation word; any
+// other word counts as 0 (with a warning naming it).
+int getBlendFactorFromToken(const std::wstring& token);
+int getBlendEquationFromToken(const std::wstring& token);
 
 // ---- system (CmdHandlerSystem) -------------------------------------------------------------------
 // Opens the message box named by token 0 (one of the Msg_ names).

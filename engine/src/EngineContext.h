@@ -27,8 +27,6 @@ public:
     virtual int mainParserLine() const { return -1; }
     virtual int currentParserLine() const { return -1; }
     virtual bool hasCurrentParser() const { return false; }
-    // The script the current parser reads (empty without one).
-    virtual std::wstring currentScriptName() const { return {}; }
     virtual std::wstring dumpParserStack() const { return {}; }
 
     // Window.

@@ -53,10 +53,13 @@ bool NEntity::isRemovedOrRemoving() {
 }
 
 void NEntity::setShaderEffect(const ShaderEffect& effect, float durationMs, EngineTime start) {
-    if (editMode() || m_shaderEffects.empty())
+    if (editMode() || m_shaderEffects.empty()) {
         m_shaderEffects[mainLine()] = effect;
-    else
-        m_shaderEffects[std::prev(m_shaderEffects.end())->first + 1] = effect;
+    } else {
+        const int key = std::prev(m_shaderEffects.end())->first + 1;
+        m_shaderEffects[key] = effect;
+        dropSupersededPlayEntries(m_shaderEffects, key);
+    }
     m_shaderDuration = durationMs;
     m_shaderStart = start;
 }

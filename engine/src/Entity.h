@@ -16,6 +16,7 @@
 #include "Tween.h"
 
 namespace sf {
+class Shader;
 class Sprite;
 class Transformable;
 }  // namespace sf
@@ -26,15 +27,34 @@ class sSprite;
 class FrameSignature;
 struct Texture;
 
-// A fragment shader applied to an entity, with the texts of its variables.
+// One variable of a shader effect as the frame loop sets it: the uniform "var" + its index
+// with a number or a texture.
+struct ShaderUniform {
+    std::string name;
+    float number = 0;
+    std::shared_ptr<Texture> texture;
+};
+
+// A fragment shader applied to an entity, with the texts of its variables. An empty name is no
+// effect.
 struct ShaderEffect {
     std::wstring shaderName;
     std::vector<std::wstring> vars;
-    // The textures of the image variables, found in the texture pool at the first draw and kept
-    // for every later one (drawn up to 72 times a second, the effect asks the pool only once).
-    mutable std::vector<std::shared_ptr<Texture>> textures = {};
+    // Worked out at the first draw and kept for every later one (an effect is drawn up to 72
+    // times a second): the variables as uniforms, up to the first image that did not load
+    // (reported then, once); and the shader of the shader table, with the table's generation it
+    // was found in (a shader loaded again is found again).
+    mutable std::vector<ShaderUniform> uniforms = {};
+    mutable bool uniformsResolved = false;
+    mutable std::shared_ptr<sf::Shader> shader = nullptr;
+    mutable unsigned shaderGeneration = 0;
 };
 
+// The base of every kind. A kind keeps its drawable states in a LineStateHistory (a new state per
+// command, set with append; see NSprite::pushNewState), which gives the editor a state per line
+// and, in play, keeps only the newest one (the rule is in LineStateHistory.h): a looping scene
+// stays at the same memory for hours. So in play a push frees the state before it: take a copy
+// of what you need from the old state, never a pointer kept across pushNewState.
 class NEntity : public std::enable_shared_from_this<NEntity> {
 public:
     NEntity();
@@ -122,7 +142,7 @@ public:
 
     void addTween(const Tween& tween);
     void execTweens(int line);
-    LineStateHistory<Tween>& tweens() { return m_tweens; }
+    TweenQueue& tweens() { return m_tweens; }
     bool hasTweens() const { return !m_tweens.empty(); }
     // A queued tween that can still finish (an inert one, made so by a later colour tween, never
     // does).
@@ -138,7 +158,7 @@ protected:
     void updateBase();
 
     bool m_active = true;
-    LineStateHistory<Tween> m_tweens;
+    TweenQueue m_tweens;
     LineStateHistory<int> m_layers{-1};
     NType m_nType = ntype::NONE;
     std::wstring m_name;

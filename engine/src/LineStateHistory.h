@@ -4,6 +4,16 @@
 // the editor back trims the entries after that line. In play a value is appended after the
 // newest entry, or (without append) kept under the one key after the test-play start line.
 // get() always returns the value under the largest key.
+//
+// Memory in play: in game mode nothing reads any entry but the newest again (there is no editor
+// line to step back to), so appending a value drops every entry after the test-play start line
+// (m_testPlayLine) but the new one. In the player (start line 0) a history therefore holds one
+// entry however long a scene loops; in the editor's test play the entries made while editing (up
+// to the line test play started from) stay as they were. In edit mode nothing is ever dropped:
+// the editor steps back through the whole history. Every entity kind that keeps its drawable
+// states here inherits this; a map of line-keyed values kept by hand follows the same rule with
+// dropSupersededPlayEntries (the shader effects do). What must keep several live entries (the
+// tween queue) is not a history of states and does not live here.
 #pragma once
 
 #include <iterator>
@@ -13,6 +23,15 @@
 #include "EngineContext.h"
 
 namespace orv {
+
+// Game mode: erases the entries of a line-keyed map after the test-play start line and before
+// newestKey (the entry just appended), which nothing can read again (see above).
+template <class Map>
+void dropSupersededPlayEntries(Map& entries, int newestKey) {
+    const EngineContext& ctx = EngineContext::get();
+    if (!ctx.gameMode() || newestKey <= ctx.testPlayLine()) return;
+    entries.erase(entries.upper_bound(ctx.testPlayLine()), entries.lower_bound(newestKey));
+}
 
 template <class T>
 class LineStateHistory {
@@ -41,6 +60,7 @@ public:
             key = ctx.testPlayLine() + 1;
         }
         m_entries.insert_or_assign(key, std::move(value));
+        if (ctx.gameMode() && append) dropSupersededPlayEntries(m_entries, key);
     }
 
     // Edit mode: drops the entries after the main parser's line; true when any went.

@@ -11,13 +11,14 @@ namespace orv {
 
 namespace {
 LoadMethod g_shaderLoadMethod = LOAD_METHOD_UNSET;
-const wchar_t* const kBuiltIn[] = {L"ov_fadein_alpha", L"ov_fadeout_alpha", L"ov_imageTransition",
-                                   L"ov_imageTransition_alpha"};
+unsigned g_generation = 1;
+const std::wstring* const kBuiltIn[] = {&kFadeInShader, &kFadeOutShader, &kImageTransitionShader,
+                                        &kImageTransitionMaskShader};
 }  // namespace
 
 bool NShader::isBuiltInShader(const std::wstring& name) {
-    for (const wchar_t* b : kBuiltIn)
-        if (name == b) return true;
+    for (const std::wstring* b : kBuiltIn)
+        if (name == *b) return true;
     return false;
 }
 
@@ -31,16 +32,25 @@ bool NShader::loadShader(const std::wstring& name) {
     const std::wstring file = NStream::normalisePath(gameFolder + rel);
     const std::wstring patch = NStream::normalisePath(gameFolder + L"Patch/" + rel);
     bool fromFile = false;
+    bool looseFailed = false;  // a loose file is there but did not compile
     if (g_shaderLoadMethod != LOAD_FROM_STREAM) {
-        if (NStream::looseFileExists(patch) && shader->loadFromFile(NHelper::ws2s(patch), sf::Shader::Fragment))
-            fromFile = true;
-        else if (NStream::looseFileExists(file) && shader->loadFromFile(NHelper::ws2s(file), sf::Shader::Fragment))
-            fromFile = true;
+        const std::pair<const std::wstring*, std::wstring> loose[] = {{&patch, L"Patch/" + rel}, {&file, rel}};
+        for (const auto& [path, shown] : loose) {
+            if (!NStream::looseFileExists(*path)) continue;
+            if (shader->loadFromFile(NHelper::ws2s(*path), sf::Shader::Fragment)) {
+                fromFile = true;
+                break;
+            }
+            looseFailed = true;
+            NHelper::OutputDebugStringF(L"\n[NShader::loadShader] ERROR. loadFromFile FAILED. filepath:%s \n", shown);
+        }
     }
     if (!fromFile) {
         std::shared_ptr<NStream> stream = NHelper::getStream(file);
         if (!stream) {
-            NHelper::OutputDebugStringF(L"\n[NShader::loadShader] ERROR. NStream::open FAILED. filepath:%s \n", rel);
+            // A loose file that did not compile has been reported: it is not missing.
+            if (!looseFailed)
+                NHelper::OutputDebugStringF(L"\n[NShader::loadShader] ERROR. NStream::open FAILED. filepath:%s \n", rel);
             return false;
         }
         if (!shader->loadFromStream(*stream, sf::Shader::Fragment)) {
@@ -57,8 +67,11 @@ bool NShader::loadShader(const std::wstring& name) {
         g_shaderLoadMethod = LOAD_FROM_FILE;
     }
     Services::m_shaders[name] = std::move(shader);
+    ++g_generation;
     return true;
 }
+
+unsigned NShader::generation() { return g_generation; }
 
 sf::Shader* NShader::getShader(const std::wstring& name) {
     auto it = Services::m_shaders.find(name);

@@ -1,6 +1,6 @@
-// Fragment shaders. For now this header holds only the engine's built-in transition shaders,
-// which the game-file stream serves for their Shaders/ paths so that fades and image
-// transitions work without any game files.
+// Fragment shaders: loading them by name into the engine's shader table, and the engine's
+// built-in transition shaders, which the game-file stream serves for their Shaders/ paths so
+// that fades and image transitions work without any game files.
 #pragma once
 
 #include <string>
@@ -8,6 +8,12 @@
 #include <SFML/Graphics/Shader.hpp>
 
 namespace orv {
+
+// The names of the built-in shaders.
+inline const std::wstring kFadeInShader = L"ov_fadein_alpha";
+inline const std::wstring kFadeOutShader = L"ov_fadeout_alpha";
+inline const std::wstring kImageTransitionShader = L"ov_imageTransition";
+inline const std::wstring kImageTransitionMaskShader = L"ov_imageTransition_alpha";
 
 class NShader {
 public:
@@ -22,6 +28,9 @@ public:
     static bool loadShader(const std::wstring& name);
     // The loaded shader of that name, loading it first when needed; null when unavailable.
     static sf::Shader* getShader(const std::wstring& name);
+    // Counts the shaders filed in the table (from 1): what was found there under a generation
+    // stays valid until the next load.
+    static unsigned generation();
 };
 
 }  // namespace orv

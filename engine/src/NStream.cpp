@@ -9,7 +9,6 @@
 
 #include "ArchiveReader.h"
 #include "BuildSettings.h"
-#include "EngineContext.h"
 #include "NHelper.h"
 #include "NShader.h"
 #include "Platform.h"
@@ -93,16 +92,11 @@ bool NStream::staysInContentFolder(const std::wstring& path) {
 
 bool NStream::acceptGamePath(const std::wstring& path) {
     if (staysInContentFolder(path)) return true;
-    const EngineContext& ctx = EngineContext::get();
-    if (ctx.hasCurrentParser())
-        NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' leaves its folder: refused (script:%s line:%i) \n", path,
-                                    ctx.currentScriptName(), ctx.currentParserLine());
-    else
-        NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' leaves its folder: refused \n", path);
+    NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' leaves its folder: refused%s \n", path, NHelper::scriptPlace());
     return false;
 }
 
-bool NStream::looseFileExists(const std::wstring& path) {
+bool NStream::looseFileExists(const std::wstring& path, bool reportLinkOut) {
     if (!NHelper::fileExists(path) || !staysInContentFolder(path)) return false;
     // The file and its content folder with every link resolved: the file must still lie below
     // the folder (the folder itself may be a link, say to shared assets).
@@ -118,7 +112,7 @@ bool NStream::looseFileExists(const std::wstring& path) {
     if (ec) return false;
     const std::string f = file.native(), d = folder.native();
     if (f.size() > d.size() && f.compare(0, d.size(), d) == 0 && (d.back() == '/' || f[d.size()] == '/')) return true;
-    NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' is a link out of its folder: refused \n", path);
+    if (reportLinkOut) NHelper::OutputDebugStringF(L"ERROR. [NStream] '%s' is a link out of its folder: refused \n", path);
     return false;
 }
 
@@ -256,8 +250,10 @@ bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool
 
 bool NStream::ReadScriptFile(const std::wstring& name, std::wstring& out, const wchar_t* namedBy) {
     const std::wstring path = L"Scripts/" + name;
+    // A name that climbs out of Scripts/ is refused with its own line, and not looked for.
+    if (!acceptGamePath(path)) return false;
     if (ReadTxtFile(NHelper::ws2s(path), out)) return true;
-    const bool empty = !name.empty() && NHelper::fileExists(gameFolder + path);
+    const bool empty = !name.empty() && looseFileExists(gameFolder + path, false);
     const std::wstring by = namedBy ? std::wstring(L" (named by ") + namedBy + L")" : std::wstring();
     NHelper::OutputDebugStringF(L"ERROR. script file %s %s%s%s \n", path, empty ? L"is empty" : L"was not found", by,
                                 NHelper::scriptPlace());

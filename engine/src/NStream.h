@@ -98,7 +98,7 @@ public:
     // inside that folder on disk (a link in Images/ pointing elsewhere is not followed out).
     // A link leading out is refused with one ERROR line; a name that climbs out is refused
     // quietly (acceptGamePath has spoken for it already). Any thread.
-    static bool looseFileExists(const std::wstring& path);
+    static bool looseFileExists(const std::wstring& path, bool reportLinkOut = true);
 
     // ---- archives -------------------------------------------------------------------------
     // Reads the entry entryPath (relative path) whole into out, from gameFolder + "Patch.ovdat"

@@ -79,6 +79,18 @@ void dropEditorChild() {
     g_editorChild = 0;
 }
 
+// A write of settings.xml, global0.xml or a save goes through a temporary file beside its target;
+// one that a kill cut off leaves it behind. The engine's own ones (by their name pattern) in the
+// folders it writes are removed at start-up, once they are old enough not to be another running
+// engine's write in progress.
+constexpr int kLeftoverTempAgeSeconds = 10;
+void removeLeftoverWriteTemps() {
+    for (const std::wstring& folder : {gameFolder, gameFolder + CONFIG_FOLDER, gameFolder + SAVEDATA_FOLDER})
+        for (const std::string& name : platform::removeStaleAtomicWriteTemps(NHelper::ws2s(folder), kLeftoverTempAgeSeconds))
+            NHelper::OutputDebugStringF(L"[DLL::CreateRenderWindow] removed %s%S, left by a write that was cut off \n",
+                                        folder, name);
+}
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -140,6 +152,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     }
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
+    removeLeftoverWriteTemps();
 
     std::wstring text = scriptText;
     if (text.empty()) NStream::ReadScriptFile(initialScript, text, L"the initial script");

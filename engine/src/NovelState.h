@@ -13,6 +13,7 @@
 
 #include <SFML/Graphics/Color.hpp>
 
+#include "EngineClock.h"
 #include "EntityRegistry.h"
 #include "LineStateHistory.h"
 #include "NHelper.h"
@@ -23,6 +24,7 @@ namespace orv {
 
 class NSprite;
 class NEntity;
+struct Texture;
 
 // A bound input: from which main-script line it is active, and the command line it runs.
 struct Trigger {
@@ -47,9 +49,15 @@ struct EditorPick {
     int zoomPercent = 0;
 };
 
+// The screen transition of screenIn and screenOut with a mask: the mask image below Images/,
+// the duration in milliseconds and, once known, its start on the engine clock and the loaded
+// mask (the drawing pass loads it itself, once, when the command did not).
 struct ScreenTransition {
     std::wstring image;
     int duration = 0;
+    EngineTime start{};
+    std::shared_ptr<Texture> mask;
+    bool maskTried = false;
 };
 
 struct TransitionFlags {

@@ -289,9 +289,6 @@ public:
         return hasMainParser() ? Services::pNParser->m_parserDeque.back()->m_readLineNo : -1;
     }
     bool hasCurrentParser() const override { return hasMainParser(); }
-    std::wstring currentScriptName() const override {
-        return hasMainParser() ? Services::pNParser->m_parserDeque.back()->m_scriptName : std::wstring();
-    }
     std::wstring dumpParserStack() const override { return Services::dumpParserStack(); }
     platform::WindowHandle renderWindowHandle() const override { return Services::renderWindowHandle(); }
     void activateRenderWindow() override { ActivateRenderWindow(); }

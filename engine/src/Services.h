@@ -31,6 +31,7 @@ template <class T>
 class ResourcePool;
 struct Texture;
 struct Font;
+struct ShaderEffect;
 
 // Work postponed until the main script reaches a line (at once in game mode).
 struct DeferredFunction {
@@ -95,6 +96,9 @@ public:
     static long long drawingSteps();
     static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);
     static void DrawTransition();
+    // Loads the mask image of the current screen transition for the drawing pass, once per
+    // transition; false when it does not load.
+    static bool loadTransitionMask();
     static void runMsgboxResult();
     static void ApplyTextreadMethod();
     static void AutoContScript_ifNeeded();
@@ -155,10 +159,12 @@ void ActivateRenderWindow();
 void RemoveEntities();
 // Removes for good the entities whose removal flag is set.
 void BuryEntities();
-// Sets the uniforms "var0", "var1", ... of shader from the value texts. With textures, the
-// textures of image values are kept there (one slot per value) and taken from there next time.
-void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values,
-                     std::vector<std::shared_ptr<Texture>>* textures = nullptr);
+// Sets the uniforms "var0", "var1", ... of shader from the value texts: numbers as floats, any
+// other value names an image (or an animation, for its first image). The effect keeps what its
+// values come to from its first draw on, so the pool is asked (and a missing image reported)
+// once per effect.
+void ApplyShaderVars(sf::Shader& shader, const ShaderEffect& effect);
+void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values);
 // Shuts the engine down (the export DestroyRenderWindow).
 void CloseEngine();
 

@@ -36,8 +36,6 @@ Clock::time_point g_secondStart;
 bool g_secondStarted = false;
 int g_updates = 0;
 int g_draws = 0;
-Clock::time_point g_transitionStart;
-bool g_transitionStarted = false;
 Clock::time_point g_autoStart;
 bool g_autoRestart = true;
 int g_lastMsgboxResult = -1;
@@ -285,13 +283,17 @@ sf::RenderStates statesFor(const sSprite& sprite, NEntity& entity, const EntityR
 
 void applyShaderEffect(sf::RenderStates& states, NEntity& entity) {
     const ShaderEffect* effect = entity.newestShaderEffect();
-    if (!effect) return;
-    auto it = Services::m_shaders.find(effect->shaderName);
-    if (it == Services::m_shaders.end() || !it->second) return;
-    sf::Shader& shader = *it->second;
+    if (!effect || effect->shaderName.empty()) return;
+    if (effect->shaderGeneration != NShader::generation()) {
+        auto it = Services::m_shaders.find(effect->shaderName);
+        effect->shader = it == Services::m_shaders.end() ? nullptr : it->second;
+        effect->shaderGeneration = NShader::generation();
+    }
+    if (!effect->shader) return;  // not loaded: drawn without it
+    sf::Shader& shader = *effect->shader;
     shader.setUniform("texture", sf::Shader::CurrentTexture);
     shader.setUniform("time_passed_fraction", entity.getShaderFraction());
-    ApplyShaderVars(shader, effect->vars, &effect->textures);
+    ApplyShaderVars(shader, *effect);
     states.shader = &shader;
 }
 }  // namespace
@@ -331,7 +333,8 @@ bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameS
     if (!sprite || !entity) return true;  // draws nothing
     NovelState* state = SysVars();
     if (!state) return true;
-    if (entity->newestShaderEffect()) return false;  // shader uniforms change with time
+    const ShaderEffect* effect = entity->newestShaderEffect();
+    if (effect && !effect->shaderName.empty()) return false;  // shader uniforms change with time
     const sSprite* parent = nullptr;
     const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, &parent);
     sig.add(states.transform.getMatrix(), 16 * sizeof(float));
@@ -394,57 +397,114 @@ void Services::forceRender() {
 long long Services::renderedFrames() { return g_renderedFrames; }
 long long Services::drawingSteps() { return g_drawingSteps; }
 
-void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values,
-                     std::vector<std::shared_ptr<Texture>>* textures) {
-    if (textures && textures->size() != values.size()) textures->assign(values.size(), nullptr);
-    for (size_t i = 0; i < values.size(); ++i) {
-        const std::wstring& v = values[i];
-        const std::string uniform = "var" + std::to_string(i);
-        if (textures && (*textures)[i]) {
-            shader.setUniform(uniform, (*textures)[i]->m_texture);
-            continue;
+namespace {
+// The texture of a shader variable's image: an animation name stands for its first image.
+// Null when there is none (an animation without an image binds nothing, and says nothing) or
+// it does not load (said here).
+std::shared_ptr<Texture> shaderVarTexture(const std::wstring& value, bool& reported) {
+    std::wstring image = value;
+    if (NovelState* state = Services::SysVars()) {
+        const AnimationMap& anims = state->m_animations.get();
+        auto it = anims.find(value);
+        if (it != anims.end()) {
+            image.clear();
+            for (const auto& t : it->second)
+                if (!(t.size() > 0 && t[0] == L'x') && !NHelper::isNumberQuiet(t)) {
+                    image = t;
+                    break;
+                }
+            if (image.empty()) return nullptr;
         }
-        if (NHelper::isNumberQuiet(v)) {
-            shader.setUniform(uniform, NHelper::toFloatOr(v, 0.f));
-            continue;
-        }
-        std::wstring image = v;
-        if (NovelState* state = Services::SysVars()) {
-            const AnimationMap& anims = state->m_animations.get();
-            auto it = anims.find(v);
-            if (it != anims.end()) {
-                image.clear();
-                for (const auto& t : it->second)
-                    if (!(t.size() > 0 && t[0] == L'x') && !NHelper::isNumberQuiet(t)) {
-                        image = t;
-                        break;
-                    }
-                if (image.empty()) continue;  // an animation without an image binds nothing
-            }
-        }
-        std::shared_ptr<Texture> tex;
-        if (!Services::pTexturePool || !Services::pTexturePool->getNewResource(tex, L"Images/" + image, false)) {
-            NHelper::OutputDebugStringF(L"ERROR. (ApplyShaderVars) texture does not exist:%s \n", v);
-            return;
-        }
-        shader.setUniform(uniform, tex->m_texture);
-        if (textures) (*textures)[i] = std::move(tex);
     }
+    std::shared_ptr<Texture> tex;
+    if (!Services::pTexturePool || !Services::pTexturePool->getNewResource(tex, L"Images/" + image, false)) {
+        NHelper::OutputDebugStringF(L"ERROR. (ApplyShaderVars) texture does not exist:%s \n", value);
+        reported = true;
+        return nullptr;
+    }
+    return tex;
+}
+}  // namespace
+
+void ApplyShaderVars(sf::Shader& shader, const ShaderEffect& effect) {
+    if (!effect.uniformsResolved) {
+        // Numbers as floats, anything else names an image; the values after an image that does
+        // not load are left unset.
+        effect.uniformsResolved = true;
+        effect.uniforms.clear();
+        for (size_t i = 0; i < effect.vars.size(); ++i) {
+            const std::wstring& v = effect.vars[i];
+            ShaderUniform u;
+            u.name = "var" + std::to_string(i);
+            if (NHelper::isNumberQuiet(v)) {
+                u.number = NHelper::toFloatOr(v, 0.f);
+            } else {
+                bool failed = false;
+                u.texture = shaderVarTexture(v, failed);
+                if (failed) break;
+                if (!u.texture) continue;
+            }
+            effect.uniforms.push_back(std::move(u));
+        }
+    }
+    for (const ShaderUniform& u : effect.uniforms) {
+        if (u.texture)
+            shader.setUniform(u.name, u.texture->m_texture);
+        else
+            shader.setUniform(u.name, u.number);
+    }
+}
+
+void ApplyShaderVars(sf::Shader& shader, const std::vector<std::wstring>& values) {
+    ApplyShaderVars(shader, ShaderEffect{L"", values});
+}
+
+namespace {
+// The mask as the transition pass samples it: the window's copy is upside down in its texture
+// (rows from the bottom, as the graphics library reads a frame), and the mask is read at the
+// same texture coordinates, so it is kept upside down as well.
+std::shared_ptr<Texture> flippedMask(const Texture& mask) {
+    sf::Image pixels = mask.m_texture.copyToImage();
+    pixels.flipVertically();
+    auto out = std::make_shared<Texture>();
+    out->setName(mask.getName());
+    if (!out->m_texture.loadFromImage(pixels)) return nullptr;
+    out->finishLoad();
+    return out;
+}
+
+}  // namespace
+
+bool Services::loadTransitionMask() {
+    NovelState* state = SysVars();
+    if (!state) return false;
+    ScreenTransition& tr = state->m_screenTransition;
+    if (tr.mask) return true;
+    if (tr.maskTried) return false;
+    tr.maskTried = true;
+    std::shared_ptr<Texture> mask;
+    if (tr.image.empty() || !pTexturePool || !pTexturePool->getNewResource(mask, L"Images/" + tr.image, false))
+        return false;
+    tr.mask = flippedMask(*mask);
+    return tr.mask != nullptr;
 }
 
 void Services::DrawTransition() {
     NovelState* state = SysVars();
     if (!state || state->m_screenTransition.image.empty()) return;
-    if (state->m_transitionFlags.restart || !g_transitionStarted) {
-        g_transitionStart = Clock::now();
-        g_transitionStarted = true;
+    ScreenTransition& tr = state->m_screenTransition;
+    if (state->m_transitionFlags.restart || tr.start == EngineTime{}) {
+        tr.start = engineNow();
         state->m_transitionFlags.restart = false;
     }
-    std::shared_ptr<Texture> mask;
-    if (!pTexturePool || !pTexturePool->getNewResource(mask, L"Images/" + state->m_screenTransition.image, false)) return;
-    const long long elapsed = msSince(g_transitionStart);
-    const int duration = state->m_screenTransition.duration;
-    if (elapsed <= duration) {
+    if (!tr.mask && !tr.maskTried && !loadTransitionMask())
+        NHelper::OutputDebugStringF(
+            L"WARNING. [DrawTransition] mask image does not load:%s; the transition ends after %ims without it \n",
+            tr.image, tr.duration);
+    const float elapsed = engineMsSince(tr.start);
+    const int duration = tr.duration;
+    if (elapsed <= static_cast<float>(duration)) {
+        if (!tr.mask) return;  // without its mask the transition only waits for its end
         static sf::Texture frame;  // reused: the window's size rarely changes
         const sf::Vector2u size = pRenderWindow->getSize();
         if (frame.getSize() != size) frame.create(size.x, size.y);
@@ -453,14 +513,13 @@ void Services::DrawTransition() {
         const sf::Vector2f viewSize = pRenderWindow->getDefaultView().getSize();
         if (viewSize.x != static_cast<float>(size.x) || viewSize.y != static_cast<float>(size.y))
             sprite.setScale(viewSize.x / static_cast<float>(size.x), viewSize.y / static_cast<float>(size.y));
-        const std::wstring shaderName = state->m_transitionFlags.fadeIn ? L"ov_fadein_alpha" : L"ov_fadeout_alpha";
+        const std::wstring& shaderName = state->m_transitionFlags.fadeIn ? kFadeInShader : kFadeOutShader;
         sf::Shader* shader = NShader::getShader(shaderName);
         sf::RenderStates states;
         if (shader) {
             shader->setUniform("texture", sf::Shader::CurrentTexture);
-            shader->setUniform("time_passed_fraction",
-                               duration > 0 ? static_cast<float>(elapsed) / static_cast<float>(duration) : 1.0f);
-            shader->setUniform("var0", mask->m_texture);
+            shader->setUniform("time_passed_fraction", duration > 0 ? elapsed / static_cast<float>(duration) : 1.0f);
+            shader->setUniform("var0", tr.mask->m_texture);
             states.shader = shader;
         }
         const sf::View view = pRenderWindow->getView();
@@ -468,14 +527,17 @@ void Services::DrawTransition() {
         pRenderWindow->clear(state->m_clearColour.get(true));
         pRenderWindow->draw(sprite, states);
         pRenderWindow->setView(view);
-    } else {
-        state->m_screenTransition.image.clear();
-        if (!state->m_transitionFlags.fadeIn) {
-            RemoveEntities();
-            pRenderWindow->clear(state->m_clearColour.get(true));
-        }
-        if (auto cur = getCurParser(); cur && cur->getParserState() == PARSE_STOP) cur->setParserState(PARSE_CONT);
+        return;
     }
+    tr.image.clear();
+    tr.mask.reset();
+    tr.maskTried = false;
+    tr.start = EngineTime{};
+    if (!state->m_transitionFlags.fadeIn) {
+        RemoveEntities();
+        pRenderWindow->clear(state->m_clearColour.get(true));
+    }
+    if (auto cur = getCurParser(); cur && cur->getParserState() == PARSE_STOP) cur->setParserState(PARSE_CONT);
 }
 
 void Services::runMsgboxResult() {

@@ -75,16 +75,16 @@ void releaseSyncWait(const Tween& tween, float elapsed) {
 }
 
 // The end of a shader-time tween ends the effect it measured: an image transition leaves the
-// destination image in place, and a built-in effect is taken off. In skip mode the tween ends
-// at once, and so does its effect.
+// destination image in place (its origin centred, as an image changed at once), and a built-in
+// effect is taken off. In skip mode the tween ends at once, and so does its effect.
 void completeShaderEffect(NEntity& entity) {
     const ShaderEffect* newest = entity.newestShaderEffect();
     if (!newest) return;
     if (!skipReading() && entity.getShaderFraction() < 1.0f) return;
     const ShaderEffect effect = *newest;
-    if ((effect.shaderName == L"ov_imageTransition" || effect.shaderName == L"ov_imageTransition_alpha") &&
+    if ((effect.shaderName == kImageTransitionShader || effect.shaderName == kImageTransitionMaskShader) &&
         !effect.vars.empty()) {
-        if (sSprite* s = entity.getCurActiveEntity()) s->setImage(effect.vars[0]);
+        if (sSprite* s = entity.getCurActiveEntity(); s && s->setImage(effect.vars[0])) entity.centerOrigins();
     }
     if (NShader::isBuiltInShader(effect.shaderName)) entity.clearShaderEffect();
 }

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Easing.h"
+#include "EngineContext.h"
 #include "NHelper.h"
 
 namespace orv {
@@ -71,6 +74,49 @@ struct Tween {
     // The same, with count = the number of name tokens (the command's values start at token
     // 1 + count) and warnings for names that resolve to nothing.
     static std::vector<std::shared_ptr<NEntity>> getTweenEntitiesFull(const TokenList& tokens, int& count);
+};
+
+// The tweens queued on one entity, keyed by line like a LineStateHistory (same key rule), but a
+// queue, not a history of states: every entry is live until it finishes, and one line may hold
+// several. In edit mode a line keeps one tween per kind (rotate a 90 500 | zoom a 200% 500 keeps
+// both; a second rotate on that line replaces the first); in play each tween is appended after
+// the newest. Nothing here is dropped to save memory: a finished tween is erased by execTweens.
+class TweenQueue {
+public:
+    using Map = std::multimap<int, Tween>;
+
+    void set(Tween tween, bool append) {
+        const EngineContext& ctx = EngineContext::get();
+        if (!ctx.gameMode()) {
+            if (!ctx.hasMainParser()) return;
+            const int key = ctx.mainParserLine();
+            auto [from, to] = m_entries.equal_range(key);
+            for (auto it = from; it != to; ++it) {
+                if (it->second.tweenType == tween.tweenType) {
+                    it->second = std::move(tween);
+                    return;
+                }
+            }
+            m_entries.emplace_hint(to, key, std::move(tween));
+            return;
+        }
+        const int key = append && !m_entries.empty() ? std::prev(m_entries.end())->first + 1 : ctx.testPlayLine() + 1;
+        if (!append) m_entries.erase(key);
+        m_entries.emplace(key, std::move(tween));
+    }
+
+    // The newest tween (the last filed under the largest key), or a default one while empty.
+    Tween& get() { return m_entries.empty() ? m_default : std::prev(m_entries.end())->second; }
+    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
+    void clear() { m_entries.clear(); }
+    // In ascending line order, the tweens of one line in the order they were filed.
+    Map& entries() { return m_entries; }
+    const Map& entries() const { return m_entries; }
+
+private:
+    Map m_entries;
+    Tween m_default;
 };
 
 // The entries of a tween entity list that are not null.

@@ -1,5 +1,7 @@
 #include "NSprite.h"
 
+#include <SFML/Graphics/Image.hpp>
+
 #include "NovelState.h"
 #include "Parser.h"
 #include "ResourcePool.h"
@@ -90,6 +92,7 @@ bool sSprite::setImage(const std::wstring& name) {
         m_anim_vec = found->second;
         if (!buildFrames(m_anim_vec, name)) return false;
         showFirstFrame();
+        invertedVer = invertedHor = false;
         return true;
     }
     auto tex = loadImage(name);
@@ -107,6 +110,44 @@ bool sSprite::setImage(const std::wstring& name) {
     m_frameDuration = -1;
     m_pTexture = tex;
     showTexture(m_pTexture, true);
+    invertedVer = invertedHor = false;
+    return true;
+}
+
+bool sSprite::flip(bool vertical, bool horizontal) {
+    if (!m_pTexture) return false;
+    // Each source texture is copied once (frames may share one).
+    std::vector<std::pair<const Texture*, std::shared_ptr<Texture>>> made;
+    auto copyOf = [&](const std::shared_ptr<Texture>& source) -> std::shared_ptr<Texture> {
+        for (const auto& [from, to] : made)
+            if (from == source.get()) return to;
+        sf::Image pixels = source->m_texture.copyToImage();
+        if (vertical) pixels.flipVertically();
+        if (horizontal) pixels.flipHorizontally();
+        auto copy = std::make_shared<Texture>();
+        copy->setName(source->getName());
+        if (!copy->m_texture.loadFromImage(pixels)) return nullptr;
+        copy->m_texture.setSmooth(source->m_texture.isSmooth());
+        made.emplace_back(source.get(), copy);
+        return copy;
+    };
+    std::shared_ptr<Texture> main = copyOf(m_pTexture);
+    if (!main) return false;
+    std::vector<AnimFrame> frames = m_frames;
+    for (AnimFrame& f : frames) {
+        if (!f.texture) continue;
+        f.texture = copyOf(f.texture);
+        if (!f.texture) return false;
+    }
+    // The texture shown now (an animation's current frame) is shown mirrored.
+    std::shared_ptr<Texture> shown = main;
+    for (size_t i = 0; i < m_frames.size(); ++i)
+        if (m_frames[i].texture && &m_frames[i].texture->m_texture == getTexture()) shown = frames[i].texture;
+    m_frames = std::move(frames);
+    m_pTexture = std::move(main);
+    showTexture(shown, false);
+    if (vertical) flipVertical();
+    if (horizontal) flipHorizontal();
     return true;
 }
 

@@ -35,8 +35,15 @@ public:
     virtual void stepAnimation();
 
     // An animation name of the current state's animation map, or a plain image below Images/.
-    // Either way the loop limit, the loops done and the direction start afresh.
+    // Either way the loop limit, the loops done and the direction start afresh, and the new
+    // image is shown as it is (not mirrored).
     bool setImage(const std::wstring& name);
+    // Mirrors the image upside down and/or left to right: the pixels of its texture (of every
+    // frame of an animation) are copied into new textures, not pooled, named after the images
+    // they come from, and the inversion flag of each direction toggles. With neither direction
+    // the copies are made unflipped. False, with nothing changed, when the sprite has no texture
+    // or a copy cannot be made.
+    bool flip(bool vertical, bool horizontal);
     void setTexture(const std::shared_ptr<Texture>& texture);
     const std::shared_ptr<Texture>& getTexturePtr() const { return m_pTexture; }
     std::wstring getImageFileName() const;
