@@ -265,6 +265,30 @@ TEST(MovieLayer, TheSoundIsTheClock) {
     EXPECT_EQ(test::countOf(f.log(), "ERROR"), 0) << f.log();
 }
 
+TEST(MovieLayer, WithoutASoundDeviceThePictureRunsOnTheEngineClock) {
+    Fixtures f;
+    test::ManualClock clock;
+    sfe::Movie::setSoundCheck([] { return false; });
+    sfe::Movie movie;
+    ASSERT_TRUE(movie.openFromFile(f.sound.string()));
+    EXPECT_FALSE(movie.hasAudio());
+    movie.play();
+    clock.advance(1500ms);
+    EXPECT_TRUE(showsColour(movie, test::kSecondColours[1]));
+    clock.advance(1600ms);
+    EXPECT_TRUE(updateUntil(movie, [&] { return movie.getStatus() == sfe::Stopped; }));
+    // A sound-only movie without a device still ends, after its length.
+    sfe::Movie tone;
+    ASSERT_TRUE(tone.openFromFile(f.soundOnly.string()));
+    tone.play();
+    tone.update();
+    EXPECT_EQ(tone.getStatus(), sfe::Playing);
+    clock.advance(1100ms);
+    tone.update();
+    EXPECT_EQ(tone.getStatus(), sfe::Stopped);
+    sfe::Movie::setSoundCheck(nullptr);
+}
+
 TEST(MovieLayer, ASoundOnlyMovieDrawsNothingAndEnds) {
     Fixtures f;
     sfe::Movie movie;

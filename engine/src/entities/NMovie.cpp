@@ -91,6 +91,10 @@ bool NMovie::loadMovieFromFile(const std::wstring& name, int x, int y, int width
     return true;
 }
 
+bool NMovie::isEnded() const {
+    return m_movie && !m_inFirstPass && m_movie->getStatus() == sfe::Stopped && (!m_repeat || m_stoppedByAlpha);
+}
+
 sf::Vector2f NMovie::getSize() const { return m_movie ? m_size : sf::Vector2f(0, 0); }
 
 void NMovie::setVolumeFromAlpha(float alpha) {

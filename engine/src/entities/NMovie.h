@@ -38,6 +38,9 @@ public:
     bool getRepeat() const { return m_repeat; }
     // The first pass of the movie has not ended yet (a script waiting for movies waits for it).
     bool inFirstPass() const { return m_inFirstPass; }
+    // The movie has stopped for good: at its end without repeat, after a decoding error, or
+    // stopped by alpha 0 (what a saved game records as ended).
+    bool isEnded() const;
 
     // Colour as volume: alpha 0 stops a movie that is not stopped (for good: it does not repeat);
     // a positive alpha sets the volume to alpha x 100 / 255. Read back as volume / 100 x 255.
