@@ -1,9 +1,10 @@
-// A game folder for a benchmark: a temporary directory with a minimal settings.xml, the current
-// directory while the benchmark runs, removed at the end.
+// What the benchmarks share: a game folder of their own (a temporary directory with a minimal
+// settings.xml, the current directory while the benchmark runs, removed at the end) and a stopwatch.
 #pragma once
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,21 @@
 
 namespace orv::bench {
 
+inline double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Seconds f takes.
+template <class F>
+double timed(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+// A game folder in a temporary directory, the current directory while the benchmark runs.
 struct TempGame {
     std::filesystem::path path;
-    TempGame() {
+    // settingsAttributes: more attributes of the Settings element (a 640x480 window otherwise).
+    explicit TempGame(const std::string& settingsAttributes = "Width=\"640\" Height=\"480\"") {
         namespace fs = std::filesystem;
         std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
@@ -21,7 +34,7 @@ struct TempGame {
         fs::create_directories(path / "Config");
         std::ofstream(path / "Config/settings.xml")
             << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
-               "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings/></Quillwick>\n";
+            << settingsAttributes << " ApplicationSize=\"Window\"/><GameSettings/></Quillwick>\n";
         fs::current_path(path);
     }
     ~TempGame() {

@@ -31,19 +31,14 @@ using namespace orv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using bench::timed;
+
 namespace {
 
 // Variables the novel holds besides the one the calls use: none, then as many as a novel has
 // (var copies the whole set per call, which the bridge's own cost is measured against).
 constexpr int OTHER_VARIABLES[] = {0, 30};
 constexpr int ROUNDS = 5;
-
-template <class F>
-double timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,7 +23,8 @@
 #include "Services.h"
 
 using namespace orv;
-namespace fs = std::filesystem;
+using bench::seconds;
+using bench::timed;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -62,14 +61,6 @@ size_t plainLoop(const std::wstring& text) {
     return tokens;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F>
-double timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return seconds(Clock::now() - start);
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "NHelper_StreamLoader.h"
 #include "NParser.h"
 #include "NovelState.h"
+#include "ParticlePreview.h"
 #include "Parser.h"
 #include "Services.h"
 #include "TestSupport.h"
@@ -49,17 +50,19 @@ std::vector<HostCall> carelessCalls() {
         {"InitNovelSettings", [] { InitNovelSettings(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 200); },
          "WARNING. [DLL::InitNovelSettings] no render window: call CreateRenderWindow first \n"},
         {"DestroyRenderWindow_ParticleSys", [] { DestroyRenderWindow_ParticleSys(); },
-         "WARNING. [DestroyRenderWindow_ParticleSys] this editor function is not available in this build \n"},
+         "WARNING. [DestroyRenderWindow_ParticleSys] no particle preview is open: nothing to close \n"},
+        {"UpdateRenderWindow_ParticleSys", [] { UpdateRenderWindow_ParticleSys(); },
+         "WARNING. [UpdateRenderWindow_ParticleSys] no particle preview is open: ignored \n"},
+        {"SetParticleInfo", [] { SetParticleInfo(nullptr, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0); },
+         "WARNING. [SetParticleInfo] no particle preview is open: ignored \n"},
+        {"setNovelScriptText", [] { setNovelScriptText(nullptr, nullptr, -5, true); },
+         "WARNING. [setNovelScriptText] the engine is not running: ignored \n"},
+        {"AddCG", [] { AddCG(nullptr); }, "WARNING. [AddCG] the engine is not running: ignored \n"},
         {"UpdateRenderWindow", [] { UpdateRenderWindow(); }, ""},
-        {"setNovelScriptText", [] { setNovelScriptText(nullptr, nullptr, -5, true); }, ""},
-        {"AddCG", [] { AddCG(nullptr); }, ""},
         {"getDLLInformation", [] { getDLLInformation(&parserState, name, block, true); }, ""},
         {"getDLLInformation null", [] { getDLLInformation(nullptr, nullptr, nullptr, true); }, ""},
         {"OutputDebugStringN null", [] { OutputDebugStringN(nullptr); }, ""},
         {"OutputDebugStringN lone", [] { OutputDebugStringN(lone); }, ""},
-        {"CreateRenderWindow_ParticleSys", [] { CreateRenderWindow_ParticleSys(nullptr, 0, -1, -1); }, ""},
-        {"UpdateRenderWindow_ParticleSys", [] { UpdateRenderWindow_ParticleSys(); }, ""},
-        {"SetParticleInfo", [] { SetParticleInfo(nullptr, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0); }, ""},
         {"compressOVDAT null", [] { EXPECT_FALSE(compressOVDAT(nullptr)); }, ""},
         {"compressOVDAT lone", [] { EXPECT_FALSE(compressOVDAT(lone)); }, ""},
         {"no-ops", [] {
@@ -293,33 +296,54 @@ TEST(HostInterface, AUsageWordThatIsNeitherIsEditorUsage) {
               std::string::npos);
 }
 
-TEST(HostInterface, ClosingAParticlePreviewThatNeverOpenedKeepsTheEditorRunning) {
+TEST(HostInterface, APreviewBesideTheEditorLeavesItsEngineAsItWas) {
     Editor e;
-    ASSERT_NE(e.open(), 0u);
-    EXPECT_EQ(CreateRenderWindow_ParticleSys(nullptr, e.host.id(), 200, 200), 0u);
+    const OrvaneWindow child = e.open();
+    ASSERT_NE(child, 0u);
+    DestroyRenderWindow_ParticleSys();  // none open: said, and nothing else
+    test::HostWindow previewHost(300, 200);
+    const OrvaneWindow preview = CreateRenderWindow_ParticleSys(nullptr, previewHost.id(), 200, 200);
+    ASSERT_NE(preview, 0u);
+    EXPECT_EQ(previewHost.parentOf(preview), previewHost.id());
+    for (int i = 0; i < 3; ++i) {
+        UpdateRenderWindow_ParticleSys();
+        UpdateRenderWindow();
+    }
     DestroyRenderWindow_ParticleSys();
-    EXPECT_TRUE(isEngineFunctional());
+    EXPECT_EQ(previewHost.parentOf(preview), 0u);  // its window is gone
+    EXPECT_FALSE(DLL::particlePreviewOpen());
+    ASSERT_TRUE(isEngineFunctional());
+    EXPECT_EQ(Services::getNovelStateCount(), 1);
+    EXPECT_EQ(Services::renderWindowHandle(), child);
+    EXPECT_FALSE(Services::SysVars()->m_gameMode);
     UpdateRenderWindow();
-    EXPECT_EQ(debugLog(e.game).find("CloseEngine"), std::string::npos);
+    OutputDebugStringN(u"after the preview\n");
+    const std::string log = debugLog(e.game);
+    EXPECT_EQ(log.find("CloseEngine"), std::string::npos);
+    EXPECT_NE(log.find("no particle preview is open: nothing to close"), std::string::npos);
+    EXPECT_NE(log.find("after the preview"), std::string::npos);
     DestroyRenderWindow();
 }
 
-// An editor host asks for its report every frame: a function not built yet says so, but not
-// once per frame.
-TEST(HostInterface, ASeamCalledEveryFrameDoesNotFloodTheLog) {
+// An editor host may draw its preview and ask for its report every frame: a call that cannot be
+// served says so, but not once per frame, and the report itself logs nothing.
+TEST(HostInterface, CallsMadeEveryFrameDoNotFloodTheLog) {
     Editor e;
     ASSERT_NE(e.open(), 0u);
     int parserState = 0, block[5] = {7, 0, 0, 0, 0};
     char16_t name[8] = {};
+    const size_t before = debugLog(e.game).size();
     for (int i = 0; i < 150; ++i) {
         getDLLInformation(&parserState, name, block, true);
         EXPECT_EQ(block[0], 0);
+        UpdateRenderWindow_ParticleSys();
         UpdateRenderWindow();
     }
     DestroyRenderWindow();
-    const std::string log = debugLog(e.game);
-    EXPECT_EQ(countOf(log, "WARNING. [getDLLInformation] this editor function is not available in this build"), 3) << log;
-    EXPECT_NE(log.find("not available in this build (called 100 times) \n"), std::string::npos) << log;
+    const std::string log = debugLog(e.game).substr(before);
+    EXPECT_EQ(countOf(log, "WARNING. [UpdateRenderWindow_ParticleSys] no particle preview is open: ignored"), 3) << log;
+    EXPECT_NE(log.find("no particle preview is open: ignored (called 100 times) \n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("getDLLInformation"), std::string::npos) << log;
 }
 
 // A host that destroys its window before DestroyRenderWindow: the engine's child goes with it and

@@ -65,8 +65,9 @@ TEST(LongPlay, TheEditorKeepsAStateForEveryLine) {
     EXPECT_EQ(novel.colour(L"a").a, 50);  // back at line 5's alpha
 }
 
-// Test play from the editor: what was edited up to the line test play starts from stays as it was;
-// what play adds beyond it is kept newest only.
+// Test play from the editor: it plays on its own copy of each entity, whose entries from editing
+// (up to the line test play starts from) stay as they were and whose play entries are kept newest
+// only; the edited entity itself keeps every entry it had.
 TEST(LongPlay, TestPlayLeavesTheEditedStatesAlone) {
     PictureNovel novel;
     ASSERT_TRUE(novel.edit("cg a red.png 0 0 1\nalpha a 50\nalpha a 70\n// a\n// b\n// c\n"));
@@ -75,8 +76,10 @@ TEST(LongPlay, TestPlayLeavesTheEditedStatesAlone) {
     ASSERT_GE(edited.size(), 3u);
     setGameMode(1);
     const int start = novel.state().m_testPlayLine;
+    auto played = novel.sprite(L"a");
+    ASSERT_NE(played, a);
     for (int i = 0; i < 50; ++i) novel.line(L"alpha a " + std::to_wstring(100 + i));
-    const auto& now = a->states().entries();
+    const auto& now = played->states().entries();
     for (const auto& [key, state] : edited) {
         if (key > start) continue;
         ASSERT_TRUE(now.count(key)) << key;
@@ -84,5 +87,9 @@ TEST(LongPlay, TestPlayLeavesTheEditedStatesAlone) {
     }
     EXPECT_EQ(std::distance(now.upper_bound(start), now.end()), 1);
     EXPECT_EQ(novel.colour(L"a").a, 149);
+    ASSERT_EQ(a->states().size(), edited.size());
+    for (const auto& [key, state] : edited) EXPECT_EQ(a->states().entries().at(key).getColor(), state.getColor()) << key;
     setGameMode(0);
+    EXPECT_EQ(novel.sprite(L"a"), a);
+    EXPECT_EQ(novel.colour(L"a").a, 70);
 }

@@ -160,6 +160,17 @@ sf::Image star(double size, Rgb tint) {
     });
 }
 
+// A spark for the editor's particle preview: a small white-gold core in a soft glow.
+sf::Image spark() {
+    constexpr unsigned S = 24;
+    return paint(S, S, [](double x, double y) {
+        const double d = std::hypot(x - S / 2.0, y - S / 2.0);
+        const double glow = std::clamp(1.0 - d / (S / 2.0), 0.0, 1.0);
+        const double core = coverage(d - 4.0);
+        return colour(mix(Rgb{255, 190, 90}, Rgb{255, 250, 225}, core), std::max(core, glow * glow * 0.8));
+    });
+}
+
 // A warm round light that fades to black at its rim: added to what is behind it, it brightens.
 sf::Image glow() {
     constexpr unsigned S = 256;
@@ -225,7 +236,7 @@ bool save(const sf::Image& img, const fs::path& path) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: demo_images <Images folder>\n");
+        std::fprintf(stderr, "usage: demo_images <Images folder> (particle images go beside it, in Particles)\n");
         return 2;
     }
     const fs::path out = argv[1];
@@ -242,5 +253,6 @@ int main(int argc, char** argv) {
     ok &= save(keepsake({190, 150, 60}, {250, 225, 170}, {235, 120, 40}, Sign::Sun), out / "cg/keepsake_sun.png");
     ok &= save(keepsake({120, 130, 170}, {40, 50, 100}, {235, 235, 210}, Sign::Moon), out / "cg/keepsake_moon.png");
     ok &= save(keepsake({110, 80, 50}, {225, 235, 200}, {70, 150, 70}, Sign::Leaf), out / "cg/keepsake_leaf.png");
+    ok &= save(spark(), out.parent_path() / "Particles/spark.png");
     return ok ? 0 : 1;
 }

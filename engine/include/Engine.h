@@ -53,14 +53,27 @@ ORVANE_API void UpdateRenderWindow(void);
 ORVANE_API bool getGameOver(void);
 ORVANE_API void DestroyRenderWindow(void);
 
-/* ---- editor host ---- */
+/* ---- editor host ----
+ * setNovelScriptText: pushes the edited text of the main script and reads it up to line (-1: to
+ * its end; 0 and below are refused). reset false only moves the script (back: the entities of the
+ * later lines go; the text is kept); reset true replaces the text, and the leading lines it shares
+ * with the old text are not read again. A name other than the main script's replaces the script
+ * whole. Refused during test play. */
 ORVANE_API void setNovelScriptText(const char16_t* scriptName, const char16_t* scriptText, int line, bool reset);
+/* gameplay 1 enters test play (on a copy of the edited scene, from the line the editor stands at),
+ * 0 leaves it and puts the editor back at that line as it was. */
 ORVANE_API void setGameMode(unsigned char gameplay);
 ORVANE_API unsigned char getGameMode(void);
 ORVANE_API void StopNovelParsing(void);
 ORVANE_API void reloadCommands(void);
 ORVANE_API void AddCG(const char16_t* imageFile);
-/* entityBlock: five ints (pick kind, texture width, texture height, zoom percent, report type). */
+/* AddCG: the interactable image (below Images/): it follows the pointer, the wheel zooms it (down:
+ * +10%, up: -10%, never below 10%), a left click places it.
+ * getDLLInformation: parserState receives the main script's parser state. With withEntity,
+ * entityBlock (five ints) receives the pick kind (0: nothing to report), texture width, texture
+ * height, zoom percent and report type (1 moving, 2 placed), and nameBuffer the image name; a
+ * placed image is reported once. nameBuffer must hold 260 characters: at most 259 and the zero
+ * are written. Null pointers are skipped. */
 ORVANE_API OrvaneDllInformation getDLLInformation(int* parserState, char16_t* nameBuffer, int* entityBlock,
                                                   bool withEntity);
 /* Sides from 1 to 16384; other sizes leave the view as it is. The result carries no information. */
@@ -73,7 +86,13 @@ ORVANE_API bool isEngineFunctional(void);
 /* Writes the host's text into the engine's debug log (a doubled percent sign is written as one). */
 ORVANE_API void OutputDebugStringN(const char16_t* text);
 
-/* ---- particle preview ---- */
+/* ---- particle preview ----
+ * A window of its own inside parent (0 and an error box when it cannot be made); an engine running
+ * beside it is left as it is, and closing the preview never closes the engine.
+ * SetParticleInfo: image below Particles/, particle count (0 to 10000), an extra value kept for
+ * the editor, shortest and longest lifetime in ms, then position x, y, spread x, y (half width and
+ * height of the area particles appear in) and an extra pair, taken as whole numbers; a value that
+ * is not finite or lies beyond +-1000000 refuses the call. */
 ORVANE_API OrvaneWindow CreateRenderWindow_ParticleSys(void* instance, OrvaneWindow parent, int width, int height);
 ORVANE_API void UpdateRenderWindow_ParticleSys(void);
 ORVANE_API void DestroyRenderWindow_ParticleSys(void);

@@ -83,6 +83,11 @@ public:
     virtual bool addFrameSignature(FrameSignature&) { return false; }
     // What a button's left click does (its ButtonDefaultType); -1 for every other kind.
     virtual int buttonDefaultType() const { return -1; }
+    // A copy for the editor's test play, whose line-keyed states, tweens and removal flag are its
+    // own: what the play does to it never reaches the edited scene. Every kind whose objects can
+    // be copied returns copyForTestPlay(*this); null (the default) means the kind cannot be
+    // copied, and test play then shares the object with the edited scene.
+    virtual std::shared_ptr<NEntity> cloneForTestPlay() const { return nullptr; }
 
     // The transformable that tweens and placement commands change (getEntityTransformable):
     // the newest drawable state by default; the camera its newest state, text areas their
@@ -153,6 +158,15 @@ public:
     }
 
 protected:
+    // A copy of self (of its own kind) for test play, without the bookkeeping of queued work.
+    template <class Kind>
+    static std::shared_ptr<NEntity> copyForTestPlay(const Kind& self) {
+        auto copy = std::make_shared<Kind>(self);
+        copy->NEntity::m_pendingLayerMove.reset();
+        copy->NEntity::m_filedLayer = kLayerUnknown;
+        return copy;
+    }
+
     // The part of Update shared by every kind: layer re-sync and shader trimming in edit mode,
     // then the tweens.
     void updateBase();

@@ -1,14 +1,14 @@
 // The exported C interface: thin conversions at the boundary, then the engine's own routines.
 #include "Engine.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "BuildSettings.h"
+#include "EditorHost.h"
 #include "NParser.h"
 #include "NStream.h"
 #include "NWindow.h"
+#include "ParticlePreview.h"
 #include "NovelCommands.h"
 #include "NovelState.h"
 #include "Parser.h"
@@ -28,24 +28,6 @@ bool lastComponentIsDlls(const std::string& dir) {
 }
 
 std::wstring wide(const char16_t* s) { return NHelper::u16ToWs(s); }
-
-// An editor host may call these every frame (getDLLInformation): the line is written at the
-// 1st, 10th, 100th... call of each function, with the count.
-void notAvailable(const wchar_t* name) {
-    static std::mutex guard;
-    static std::map<std::wstring, long long> calls;
-    long long n = 0;
-    {
-        std::lock_guard<std::mutex> lock(guard);
-        n = ++calls[name];
-    }
-    if (n == 1)
-        DLL::refuseHostCall(
-            NHelper::format(L"WARNING. [%s] this editor function is not available in this build \n", name));
-    else if (NHelper::isLoggedRepeat(n))
-        DLL::refuseHostCall(NHelper::format(
-            L"WARNING. [%s] this editor function is not available in this build (called %i times) \n", name, n));
-}
 
 // The current novel state, or null after a log line naming the export that needs one.
 NovelState* runningState(const wchar_t* name) {
@@ -109,7 +91,15 @@ ORVANE_API void DestroyRenderWindow(void) { CloseEngine(); }
 
 // ---- editor host ----
 
-ORVANE_API void setNovelScriptText(const char16_t*, const char16_t*, int, bool) { notAvailable(L"setNovelScriptText"); }
+ORVANE_API void setNovelScriptText(const char16_t* scriptName, const char16_t* scriptText, int line, bool reset) {
+    if (!runningState(L"setNovelScriptText")) return;
+    if (!scriptName || !scriptText) {
+        DLL::refuseHostCall(NHelper::format(L"WARNING. [setNovelScriptText] the script %s is null: ignored \n",
+                                            scriptName ? L"text" : L"name"));
+        return;
+    }
+    DLL::setNovelScriptText(wide(scriptName), wide(scriptText), line, reset);
+}
 
 ORVANE_API void setGameMode(unsigned char gameplay) {
     if (runningState(L"setGameMode")) DLL::setGameMode(gameplay != 0);
@@ -131,17 +121,18 @@ ORVANE_API void reloadCommands(void) {
     if (runningState(L"reloadCommands")) Services::pNCommands = std::make_unique<NovelCommands>();
 }
 
-ORVANE_API void AddCG(const char16_t*) { notAvailable(L"AddCG"); }
+ORVANE_API void AddCG(const char16_t* imageFile) {
+    if (!runningState(L"AddCG")) return;
+    if (!imageFile) {
+        DLL::refuseHostCall(L"WARNING. [AddCG] the image name is null: ignored \n");
+        return;
+    }
+    DLL::AddCG(wide(imageFile));
+}
 
 ORVANE_API OrvaneDllInformation getDLLInformation(int* parserState, char16_t* nameBuffer, int* entityBlock,
                                                   bool withEntity) {
-    static OrvaneDllInformation kept{};
-    (void)parserState;
-    (void)nameBuffer;
-    (void)withEntity;
-    if (entityBlock) entityBlock[0] = 0;
-    notAvailable(L"getDLLInformation");
-    return kept;
+    return DLL::getDLLInformation(parserState, nameBuffer, entityBlock, withEntity);
 }
 
 ORVANE_API unsigned char setEngineResolution(int width, int height) {
@@ -173,16 +164,19 @@ ORVANE_API void OutputDebugStringN(const char16_t* text) {
 
 // ---- particle preview ----
 
-ORVANE_API OrvaneWindow CreateRenderWindow_ParticleSys(void*, OrvaneWindow, int, int) {
-    notAvailable(L"CreateRenderWindow_ParticleSys");
-    return 0;
+ORVANE_API OrvaneWindow CreateRenderWindow_ParticleSys(void* instance, OrvaneWindow parent, int width, int height) {
+    return DLL::CreateRenderWindow_ParticleSys(instance, parent, width, height);
 }
-ORVANE_API void UpdateRenderWindow_ParticleSys(void) {}
-// The preview window is not built yet, so there is none to close: closing the engine here would
-// end an editor's running engine after a preview that never opened.
-ORVANE_API void DestroyRenderWindow_ParticleSys(void) { notAvailable(L"DestroyRenderWindow_ParticleSys"); }
-ORVANE_API void SetParticleInfo(const char16_t*, int, int, int, int, float, float, float, float, float, float) {
-    notAvailable(L"SetParticleInfo");
+
+ORVANE_API void UpdateRenderWindow_ParticleSys(void) { DLL::UpdateRenderWindow_ParticleSys(); }
+
+ORVANE_API void DestroyRenderWindow_ParticleSys(void) { DLL::DestroyRenderWindow_ParticleSys(); }
+
+ORVANE_API void SetParticleInfo(const char16_t* image, int count, int extra, int lifeMin, int lifeMax, float f1,
+                                float f2, float f3, float f4, float f5, float f6) {
+    const float values[6] = {f1, f2, f3, f4, f5, f6};
+    const std::wstring name = image ? wide(image) : std::wstring();
+    DLL::SetParticleInfo(image ? &name : nullptr, count, extra, lifeMin, lifeMax, values);
 }
 
 // ---- data tools ----

@@ -101,6 +101,13 @@ sf::ContextSettings engineContextSettings() { return windowContextSettings(); }
 
 namespace DLL {
 
+void beginHostStartup() {
+    SetupBugTrapExceptionHandler();
+    Services::installEngineContext();
+    installXErrorLogging();
+    g_startupBegun = true;
+}
+
 void refuseHostCall(const std::wstring& line) {
     // Before any start-up the game folder (and so the place of debug.txt) is not known yet, and
     // after CloseEngine the log is closed: then only the debugger hears of it.
@@ -141,10 +148,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
                                           const std::wstring& title, const std::wstring& initialScript,
                                           const std::wstring& scriptText, const std::wstring& usage,
                                           WindowMode windowMode) {
-    SetupBugTrapExceptionHandler();
-    Services::installEngineContext();
-    installXErrorLogging();
-    g_startupBegun = true;
+    beginHostStartup();
     if (Services::SysVars()) {
         refuseHostCall(L"WARNING. [DLL::CreateRenderWindow] the engine is already running: call DestroyRenderWindow "
                        L"before starting it again \n");
@@ -326,30 +330,6 @@ void loadNovelSettings() {
 void applyWindowIcon() {
     if (!Services::pRenderWindow || g_icon.getSize().x == 0 || g_icon.getSize().y == 0) return;
     Services::pRenderWindow->setIcon(g_icon.getSize().x, g_icon.getSize().y, g_icon.getPixelsPtr());
-}
-
-void setGameMode(bool gameplay) {
-    NovelState* state = Services::SysVars();
-    if (!state) return;
-    state->m_renderMode = 0;
-    auto main = Services::getMainParser();
-    if (!state->m_application && gameplay && Services::getNovelStateCount() == 1 && main) {
-        if (Services::pRenderWindow) Services::pRenderWindow->requestFocus();
-        state->m_testPlayLine = main->m_readLineNo;
-        state->m_testPlayParserState = main->m_ParserState;
-        state->m_testPlayScript = main->m_scriptName;
-        Services::PushNovelState();
-        loadNovelSettings();
-    } else if (!state->m_application && !gameplay && Services::getNovelStateCount() > 1 && main) {
-        Services::RevertNovelState();
-        state = Services::SysVars();
-        Services::pNParser->popToMainParser();
-        if (state->m_testPlayScript != main->m_scriptName) main->GoToScript(state->m_testPlayScript, L"");
-        main->seekLine(state->m_testPlayLine + 1);
-        main->m_ParserState = static_cast<ParserState>(state->m_testPlayParserState);
-        state->m_testPlayLine = -1;
-    }
-    Services::SysVars()->m_gameMode = gameplay;
 }
 
 }  // namespace DLL

@@ -24,6 +24,10 @@ void loadNovelSettings();
 void applyWindowIcon();
 // The editor's switch: true enters test play on a copy of the state, false leaves it.
 void setGameMode(bool gameplay);
+// What every start-up of a window for a host does first: the crash reporter (which decides the
+// game folder, and so the place of debug.txt), the engine's answers to low-level code and the
+// logging of X errors (a bad host window must not end the host).
+void beginHostStartup();
 // Writes why a host's call was refused (a "WARNING." line): into debug.txt while it is open and
 // a start-up has placed it, else to the debugger only.
 void refuseHostCall(const std::wstring& line);

@@ -3,6 +3,7 @@
 // editor the pointer moves, scales and places the interactable image the host added.
 #include "Pointer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int BUTTON_BACKLOG_VOICE_REPLAY = 9;
 // The default type of a message-box button (dialogResult).
 constexpr int BUTTON_DIALOG_RESULT = 6;
+// The smallest scale the wheel gives the editor's interactable image.
+constexpr float kEditorImageMinScale = 0.1f;
 
 bool isButton(const NEntity& e) { return e.getNType() == ntype::BUTTON || e.getNType() == ntype::SYSBUTTON; }
 
@@ -159,7 +162,10 @@ void Services::ManipulateEntity(const sf::Event& event) {
             if (event.mouseWheelScroll.wheel != sf::Mouse::VerticalWheel) return;
             const float delta = event.mouseWheelScroll.delta;
             const float step = delta <= -1 ? 0.1f : delta >= 1 ? -0.1f : 0.0f;
-            if (step != 0.0f) drawable->setScale(drawable->getScale() + sf::Vector2f(step, step));
+            if (step == 0.0f) return;
+            // Shrinking stops at 10%: below it the image would vanish, then turn over.
+            const sf::Vector2f scale = drawable->getScale() + sf::Vector2f(step, step);
+            drawable->setScale(std::max(scale.x, kEditorImageMinScale), std::max(scale.y, kEditorImageMinScale));
             return;
         }
         case sf::Event::MouseButtonPressed: {

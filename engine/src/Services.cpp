@@ -256,13 +256,24 @@ bool Services::CheckEntitiesAreSane() {
     if (!state || state->m_gameMode) return true;
     if (getNovelStateCount() > 1)
         NHelper::OutputDebugStringF(L"\nERROR. novel states:%i (non-gameplaymode) \n", getNovelStateCount());
+    // The two maps hold the same objects, so they can only come to disagree when entities enter
+    // or leave them, which changes the registry's generation. The reader checks after every piece
+    // of every line: walking every entity each time would make reading a script in the editor
+    // cost its lines times its entities.
+    static const EntityRegistry* saneRegistry = nullptr;
+    static std::uint64_t saneGeneration = 0;
+    if (&state->m_registry == saneRegistry && state->m_registry.generation() == saneGeneration) return true;
     size_t inLines = 0, inLayers = 0;
     for (auto& [line, list] : state->m_registry.entityLines)
         for (auto& e : list) inLines += !e->isRemoved();
     for (auto& [layer, list] : state->m_registry.entityLayers)
         for (auto& e : list) inLayers += !e->isRemoved();
-    if (inLines != inLayers)
+    if (inLines != inLayers) {
         NHelper::OutputDebugStringF(L"\nERROR. Services::CheckEntitiesAreSane() mismatch of internal records \n");
+    } else {
+        saneRegistry = &state->m_registry;
+        saneGeneration = state->m_registry.generation();
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@ public:
     void Update() override;
     void Draw(int line) override;
     int getFirstStateLine() override { return 0; }
+    std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
     // Forgets every recorded line.
     void reset();
 };

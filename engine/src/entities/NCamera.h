@@ -17,6 +17,7 @@ public:
     bool addFrameSignature(FrameSignature&) override { return true; }
     sSprite* getCurActiveEntity() override { return newestState(); }
     int getFirstStateLine() override { return m_CameraStates.firstKey(); }
+    std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
     sf::Transformable* getTransformable() override { return newestState(); }
     sf::Transformable* pushTransformableState(int) override { return pushStateTransformable(); }
     // Centres on the render window's view (the camera's states have no texture).

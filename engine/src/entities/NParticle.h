@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/System/Vector2.hpp>
 
 #include "Entity.h"
@@ -15,6 +16,8 @@
 namespace orv {
 
 struct Texture;
+template <class T>
+class ResourcePool;
 
 // One particle: a sprite that neither animates nor moves, alive from birth for lifetime ms.
 class sParticle : public sSprite {
@@ -34,9 +37,14 @@ public:
     void Update() override;
     // Draws every particle like a sprite of this entity (through the camera when in camera).
     void Draw(int line) override;
+    std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
 
-    // The particle image from Particles/ through the texture pool; empties the particles.
+    // The particle image from Particles/ through the engine's texture pool (or pool); empties
+    // the particles.
     bool loadTexture(const std::wstring& name);
+    bool loadTexture(const std::wstring& name, ResourcePool<Texture>& pool);
+    // Draws every particle into target as it is, without the scene's camera (the preview window).
+    void drawTo(sf::RenderTarget& target) const;
     // Stores the settings and empties the particles; without a texture it logs and changes
     // nothing. extraInt and extraPair are kept for the editor and read by nothing.
     void setParticleInfo(int count, int extraInt, int lifeMin, int lifeMax, sf::Vector2i position,

@@ -102,6 +102,7 @@ public:
     sSprite* pushNewState(int line) override;
     void popLastState() override;
     int getFirstStateLine() override;
+    std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
 
     bool setAnimation(const std::wstring& name);
     // The newest state, whether or not it has a texture (before the sprite's first state in the
