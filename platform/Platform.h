@@ -50,6 +50,19 @@ std::string currentDirectory();
 bool setCurrentDirectory(const std::string& path);
 // True when path names a regular file whose last path component matches exactly.
 bool regularFileExists(const std::string& utf8Path);
+// What tells one state of a file from another without reading it: a file replaced by a write
+// (a new inode) or changed in place (size, modification time) has another stamp.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedNs = 0;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp fileStamp(const std::string& utf8Path);
 // Writes bytes to path through a temporary file in the same folder, flushed to disk and then
 // renamed over the target, so the target is either the old or the new content, never a mix.
 // Creates the folder and its parents; true when it exists afterwards.

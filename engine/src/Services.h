@@ -83,9 +83,12 @@ public:
     static sf::RenderTarget& getRenderTarget();
     static void UpdateEntities();
     static void DrawEntities();
-    static void DrawSprite(const sSprite* sprite, NEntity* entity);
+    // extra: a transform applied to the sprite inside the camera's (a text area's skin turns and
+    // zooms with its text).
+    static void DrawSprite(const sSprite* sprite, NEntity* entity, const sf::Transform& extra = sf::Transform::Identity);
     // What DrawSprite would draw, added to sig; false when it cannot be described (a shader).
-    static bool addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig);
+    static bool addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig,
+                                   const sf::Transform& extra = sf::Transform::Identity);
     // The fingerprint of the frame DrawEntities would draw now; false when some part of it cannot
     // be described, so the frame must be drawn.
     static bool sceneSignature(FrameSignature& sig);
@@ -94,6 +97,8 @@ public:
     // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
     static long long drawingSteps();
+    // Draws the letters of a text state whose index is at most letterLimit (-1: all), each with
+    // its outline when the state's shadow value is 1.
     static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);
     static void DrawTransition();
     // Loads the mask image of the current screen transition for the drawing pass, once per

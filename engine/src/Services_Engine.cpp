@@ -103,7 +103,8 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     UpdateEntities();
 
     if (auto cur = pNParser ? getCurParser() : nullptr) {
-        if (cur->getParserState() != PARSE_CONT || state->m_renderMode == 2) runDeferredFunctions();
+        const bool yielded = cur->takeFrameYield();
+        if (cur->getParserState() != PARSE_CONT || yielded || state->m_renderMode == 2) runDeferredFunctions();
     }
     state = SysVars();
     if (!state) return;
@@ -266,9 +267,11 @@ namespace {
 // The render states of one drawable of entity: the camera's transform when the entity is in
 // camera (none without a camera), the sprite's blend mode and its parent's transform. parent
 // receives the parent's drawable when there is one.
-sf::RenderStates statesFor(const sSprite& sprite, NEntity& entity, const EntityRegistry& reg, const sSprite** parent) {
+sf::RenderStates statesFor(const sSprite& sprite, NEntity& entity, const EntityRegistry& reg, const sSprite** parent,
+                           const sf::Transform& extra = sf::Transform::Identity) {
     sf::RenderStates states = sf::RenderStates::Default;
     if (entity.isInCamera() && reg.camera) states.transform = reg.camera->newestState()->getTransform();
+    states.transform *= extra;
     states.blendMode = sprite.getBlendMode();
     if (!sprite.getParentName().empty()) {
         if (auto p = sprite.findParent(reg)) {
@@ -298,14 +301,14 @@ void applyShaderEffect(sf::RenderStates& states, NEntity& entity) {
 }
 }  // namespace
 
-void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
+void Services::DrawSprite(const sSprite* sprite, NEntity* entity, const sf::Transform& extra) {
     if (!sprite || !entity || !pRenderWindow) return;
     NovelState* state = SysVars();
     if (!state) return;
     const EntityRegistry& reg = state->m_registry;
     if (!g_entityPassActive) ActivateRenderWindow();
     if (state->m_boundingBoxDisplay) {
-        const sf::RenderStates boxStates = statesFor(*sprite, *entity, reg, nullptr);
+        const sf::RenderStates boxStates = statesFor(*sprite, *entity, reg, nullptr, extra);
         const sf::FloatRect local = sprite->getLocalBounds();
         sf::RectangleShape box({local.width, local.height});
         box.setFillColor(sf::Color::Transparent);
@@ -317,7 +320,7 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
         getRenderTarget().draw(box, boxStates);
     }
     const sSprite* parent = nullptr;
-    sf::RenderStates states = statesFor(*sprite, *entity, reg, &parent);
+    sf::RenderStates states = statesFor(*sprite, *entity, reg, &parent, extra);
     applyShaderEffect(states, *entity);
     if (parent && parent->getColor() != sprite->getColor()) {
         // The child takes its parent's colour for this draw.
@@ -329,14 +332,15 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
     getRenderTarget().draw(*sprite, states);
 }
 
-bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig) {
+bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig,
+                                  const sf::Transform& extra) {
     if (!sprite || !entity) return true;  // draws nothing
     NovelState* state = SysVars();
     if (!state) return true;
     const ShaderEffect* effect = entity->newestShaderEffect();
     if (effect && !effect->shaderName.empty()) return false;  // shader uniforms change with time
     const sSprite* parent = nullptr;
-    const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, &parent);
+    const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, &parent, extra);
     sig.add(states.transform.getMatrix(), 16 * sizeof(float));
     sig.add(sprite->getTransform().getMatrix(), 16 * sizeof(float));
     const sf::BlendMode& b = states.blendMode;

@@ -70,6 +70,21 @@ void HostWindow::sendPointerButton(unsigned long window, unsigned button) const 
     XSync(dpy, False);
 }
 
+void HostWindow::sendPointerMotion(unsigned long window, int x, int y) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.display = dpy;
+    ev.xmotion.window = window;
+    ev.xmotion.root = DefaultRootWindow(dpy);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.same_screen = True;
+    XSendEvent(dpy, window, True, PointerMotionMask, &ev);
+    XSync(dpy, False);
+}
+
 unsigned long HostWindow::findByTitle(const std::string& title) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return 0;

@@ -91,6 +91,9 @@ public:
     void sendCloseRequest(unsigned long window) const;
     // Presses and releases pointer button (X11 numbering: 4 and 5 are the wheel) over window.
     void sendPointerButton(unsigned long window, unsigned button) const;
+    // Tells window the pointer moved to (x, y) of it, without moving the display's one pointer
+    // (tests side by side share it).
+    void sendPointerMotion(unsigned long window, int x, int y) const;
     // The first top-level window whose title is title (0 when none).
     unsigned long findByTitle(const std::string& title) const;
 
