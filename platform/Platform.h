@@ -2,6 +2,7 @@
 // is not covered by SFML lives behind these functions, so the rest of the code stays portable.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -103,6 +104,11 @@ void destroyChildWindow(WindowHandle window);
 void watchExposure(WindowHandle window);
 // True when window was exposed since the last call (false for a window not watched).
 bool takeExposure(WindowHandle window);
+// Waits until an event for window is waiting on display (the Xlib connection the window's owner
+// reads its events from, a Display*), an exposure of the watched window is waiting, or timeout
+// has passed; a signal ends the wait early. Events stay queued for their readers. True when an
+// event is waiting.
+bool waitForWindowEvent(void* display, WindowHandle window, std::chrono::microseconds timeout);
 
 // ---- crash handling -----------------------------------------------------------------------
 // Installs handlers for fatal signals that append the signal and a backtrace to logPath

@@ -323,6 +323,8 @@ TEST(Exports, OnlyTheCInterfaceIsExported) {
         "isEngineFunctional", "OutputDebugStringN", "CreateRenderWindow_ParticleSys", "UpdateRenderWindow_ParticleSys",
         "DestroyRenderWindow_ParticleSys", "SetParticleInfo", "getDLLVersion", "fillDLLVersion", "getKey", "fillKey",
         "compressOVDAT", "setGameOver", "setEngineFullscreen", "getEngineFullscreen", "getEngineWidth",
-        "getEngineHeight", "getEngineColour"};
+        "getEngineHeight", "getEngineColour",
+        // the player's wait between steps (EnginePlayer.h)
+        "WaitForNextStep"};
     EXPECT_EQ(names, expected);
 }

@@ -1,6 +1,7 @@
 // The engine state: one instance of everything per process, held in static members.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -97,6 +98,12 @@ public:
     // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
     static long long drawingSteps();
+    // How long a host that steps the engine may wait before a step has work: 0 when a step is
+    // due now, else the time until the earliest due work (a timed wait's end, a timer, a tween's
+    // or an animation's next frame, whatever an entity reports, a frame the last step owes),
+    // placed on the first step the pacing lets draw when the work needs a frame; at most limit.
+    // Input is not foreseen: the host also wakes for window events.
+    static std::chrono::microseconds timeUntilNextStep(std::chrono::microseconds limit);
     // Draws the letters of a text state whose index is at most letterLimit (-1: all), each with
     // its outline when the state's shadow value is 1.
     static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);

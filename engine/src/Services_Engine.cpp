@@ -48,6 +48,12 @@ Clock::time_point g_lastRender;
 constexpr long long kRefreshMs = 1000;
 long long g_renderedFrames = 0;
 long long g_drawingSteps = 0;
+// A drawing step is owed: a step the pacing kept from drawing may have changed the scene, and so
+// may reading on after a frame; the next step the pacing lets draw shows it.
+bool g_frameOwed = true;
+// When the last step ended. The next step waits at least 1 ms after it (as with a host that sleeps
+// 1 ms between steps), so that work queueing more work cannot spin the host thread.
+Clock::time_point g_lastStepEnd;
 // Set while DrawEntities draws: it made the window's context current once for all its sprites.
 bool g_entityPassActive = false;
 // Whether the system cursor is shown (1), hidden (0) or unknown (-1, a new window): it is set on
@@ -72,6 +78,37 @@ sf::RenderTarget& Services::getRenderTarget() {
     return *pRenderWindow;
 }
 
+namespace {
+// Where reading stands: a step that changes any of it after its frame owes another frame.
+struct ReadMark {
+    const Parser* parser = nullptr;
+    ParserState parserState = PARSE_FIN;
+    int line = 0;
+    int parsers = 0;
+    std::uint64_t registry = 0;
+    size_t deferred = 0;
+    bool operator==(const ReadMark& o) const {
+        return parser == o.parser && parserState == o.parserState && line == o.line && parsers == o.parsers &&
+               registry == o.registry && deferred == o.deferred;
+    }
+};
+
+ReadMark readMark() {
+    ReadMark m;
+    if (Services::pNParser) {
+        if (auto cur = Services::getCurParser()) {
+            m.parser = cur.get();
+            m.parserState = cur->getParserState();
+            m.line = cur->m_readLineNo;
+        }
+        m.parsers = Services::pNParser->getParserCount();
+    }
+    if (EntityRegistry* reg = Services::Entities()) m.registry = reg->generation();
+    m.deferred = Services::m_deferredFunctions.size();
+    return m;
+}
+}  // namespace
+
 void Services::UpdateEngine(bool render, bool handleEvents) {
     if (!render) NHelper::OutputDebugStringF(L"(Services::UpdateEngine) UPDATE WITHOUT RENDER \n");
     NovelState* state = SysVars();
@@ -94,6 +131,9 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
         g_draws = 0;
     }
     ++g_updates;
+    struct StepEnd {
+        ~StepEnd() { g_lastStepEnd = Clock::now(); }
+    } stepEnd;
 
     if (handleEvents) HandleEvents();
     state = SysVars();  // events may have run work that changed the state stack
@@ -113,10 +153,13 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     // A step that comes late (a busy machine) must not make the second longer and let more frames
     // in: 72 draws is the most a second holds.
     if (state->m_renderMode != 1 && state->m_renderMode != 2 &&
-        (msSince(g_secondStart) <= kMsPerDraw * g_draws || g_draws >= kMaxDrawsPerSecond))
+        (msSince(g_secondStart) <= kMsPerDraw * g_draws || g_draws >= kMaxDrawsPerSecond)) {
+        g_frameOwed = true;
         return;
+    }
     ++g_draws;
     ++g_drawingSteps;
+    g_frameOwed = !render;
 
     if (render && pRenderWindow && pRenderWindow->isOpen()) {
         // An uncovered part of the window must be painted again.
@@ -151,8 +194,11 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     }
     state = SysVars();
     if (handleEvents && state && state->m_renderMode == 0 && !state->m_gameOver) {
+        const ReadMark before = readMark();
         ApplyTextreadMethod();
         AutoContScript_ifNeeded();
+        // What the script did after this frame is shown by the next one.
+        if (!(readMark() == before)) g_frameOwed = true;
     }
 }
 
@@ -394,8 +440,100 @@ bool Services::sceneSignature(FrameSignature& sig) {
     return true;
 }
 
+namespace {
+// The first time from t on at which a step may draw, by the pacing of the current second. A step
+// at or after the second's end starts a new second and draws 1 ms later.
+Clock::time_point firstDrawingStepFrom(Clock::time_point t) {
+    if (!g_secondStarted) return t;
+    const Clock::time_point secondEnd = g_secondStart + std::chrono::milliseconds(1000);
+    if (t >= secondEnd) return t;
+    if (g_draws < kMaxDrawsPerSecond) {
+        // The pacing compares whole milliseconds: 14 x draws + 1 is the first that passes.
+        const Clock::time_point slot = g_secondStart + std::chrono::milliseconds(kMsPerDraw * g_draws + 1);
+        if (slot < secondEnd) return std::max(t, slot);
+    }
+    return secondEnd;
+}
+
+// The parser's state asks the drawing steps to read on: reading goes on, a pushed script is to
+// be popped, a wait for tweens is checked.
+bool parserReadsOnAtNextFrame(Parser& cur, int parsers) {
+    switch (cur.getParserState()) {
+        case PARSE_CONT:
+        case PARSE_POP:
+        case WAIT_CMDFIN: return true;
+        default: return parsers > 1 && !cur.m_infile.good();
+    }
+}
+}  // namespace
+
+std::chrono::microseconds Services::timeUntilNextStep(std::chrono::microseconds limit) {
+    using std::chrono::microseconds;
+    const Clock::time_point now = Clock::now();
+    NovelState* state = SysVars();
+    if (!state || state->m_gameOver || !pRenderWindow || !pRenderWindow->isOpen()) return limit;
+
+    // Work for any step (a timer, deferred work), and work for a drawing step (shown by a
+    // frame, or done only where a frame is drawn: reading on, auto and skip reading).
+    Clock::time_point step = Clock::time_point::max();
+    Clock::time_point frame = Clock::time_point::max();
+    auto frameAt = [&](Clock::time_point t) { frame = std::min(frame, t); };
+    const EngineTime engineTime = engineNow();
+    auto frameAtEngineTime = [&](EngineTime t) {
+        if (t == kNeverDue) return;
+        if (t <= engineTime)
+            frameAt(now);
+        else
+            frameAt(now + std::chrono::duration_cast<Clock::duration>(t - engineTime));
+    };
+
+    if (g_frameOwed) frameAt(now);
+    auto cur = pNParser ? getCurParser() : nullptr;
+    const int parsers = pNParser ? pNParser->getParserCount() : 0;
+    if (!m_deferredFunctions.empty() && cur && (cur->getParserState() != PARSE_CONT || state->m_renderMode == 2)) {
+        auto main = getMainParser();
+        if (state->m_gameMode || (main && main->m_readLineNo >= m_deferredFunctions.front().line)) step = now;
+    }
+    if (state->m_gameMode && cur) {
+        if (parserReadsOnAtNextFrame(*cur, parsers)) frameAt(now);
+        if (cur->getParserState() == SYNC_EXEC) frameAt(cur->m_syncStart + std::chrono::milliseconds(cur->m_syncDuration));
+        if (state->m_textReadMethod != 0) frameAt(now);
+        if (!state->m_timers.empty() && cur->getScriptName() != state->m_msgboxScript)
+            for (const Timer& t : state->m_timers) step = std::min(step, t.last + t.period);
+    }
+    if (!state->m_screenTransition.image.empty()) frameAt(now);
+    if (g_haveShownFrame) frameAt(g_lastRender + std::chrono::milliseconds(kRefreshMs));
+
+    EntityRegistry& reg = state->m_registry;
+    const bool burying = (state->m_application && state->m_gameMode) || (!state->m_application && getNovelStateCount() > 1);
+    for (const auto& [layer, list] : reg.entityLayers) {
+        for (const auto& e : list) {
+            if (frame <= now) break;
+            if (e->isRemoved()) {
+                if (burying) frameAt(now);
+                continue;
+            }
+            frameAtEngineTime(e->nextDueTime());
+        }
+    }
+    if (reg.camera) frameAtEngineTime(reg.camera->nextDueTime());
+    if (reg.backlog && state->m_backlogShown.get(true)) frameAtEngineTime(reg.backlog->nextDueTime());
+    if (reg.mouseCursor && !state->m_mouseCursorImage.empty() && !state->m_mouseCursorImage.get().empty())
+        frameAtEngineTime(reg.mouseCursor->nextDueTime());
+
+    Clock::time_point wake = step;
+    if (frame != Clock::time_point::max()) wake = std::min(wake, firstDrawingStepFrom(std::max(frame, now)));
+    // Never sooner than a host that sleeps 1 ms after each step (the frames a second may still
+    // draw after a still part of it come 1 ms apart, as they did).
+    wake = std::max(wake, g_lastStepEnd + std::chrono::milliseconds(1));
+    if (wake <= now) return microseconds(0);
+    if (wake - now >= limit) return limit;
+    return std::chrono::ceil<microseconds>(wake - now);
+}
+
 void Services::forceRender() {
     g_haveShownFrame = false;
+    g_frameOwed = true;
     g_systemCursorShown = -1;  // the window may be new: its cursor is set again
 }
 long long Services::renderedFrames() { return g_renderedFrames; }

@@ -12,6 +12,8 @@ public:
 
     void Update() override;
     void Draw(int line) override;
+    // Scrolling follows input; only its tweens change it by themselves.
+    EngineTime nextDueTime() override { return baseDueTime(); }
     int getFirstStateLine() override { return 0; }
     std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
     // Forgets every recorded line.

@@ -263,6 +263,7 @@ void NTextbox::prepareFrame() {
 
     if (currentParserState() == PARSE_CONT) {
         // The script is still reading this frame: what was shown last stays, whole.
+        m_plan.due = kDueNow;
         if (!m_lastDrawnState.m_pFont) return;
         m_plan.text = &withMarkerColumns(m_lastDrawnState);
         m_plan.letterLimit = -1;
@@ -316,9 +317,11 @@ void NTextbox::prepareFrame() {
         NHelper::OutputDebugStringF(L"TEXT FLOW FINISHED. passedTime:%fms \n", static_cast<double>(elapsed));
         m_plan.letterLimit = -1;
         m_plan.rubyVisible = INT_MAX;
+        m_plan.due = kDueNow;  // the next frame plans the wait icon
     } else {
         m_plan.letterLimit = visible;
         m_plan.rubyVisible = visible;
+        m_plan.due = m_flowStart + std::chrono::milliseconds(static_cast<long long>(m_flowedLetters + 1) * msPerLetter);
     }
 }
 
@@ -329,10 +332,10 @@ void NTextbox::planWholeText(sTextbox& state, FramePlan& plan) {
     plan.rubyVisible = INT_MAX;
     NovelState* s = sysVars();
     plan.waitIcon = s && !state.textView().empty() && currentParserState() == PARSE_FIN &&
-                    s->getCurTextboxName() == m_name && s->m_gameMode && !hasTweens() && planWaitIcon(state);
+                    s->getCurTextboxName() == m_name && s->m_gameMode && !hasTweens() && planWaitIcon(state, plan.due);
 }
 
-bool NTextbox::planWaitIcon(sTextbox& state) {
+bool NTextbox::planWaitIcon(sTextbox& state, EngineTime& due) {
     NovelState* s = sysVars();
     if (!s || s->m_textReadMethod == 1) return false;
     sSprite* icon = state.m_pWaitIcon.get();
@@ -375,6 +378,7 @@ bool NTextbox::planWaitIcon(sTextbox& state) {
             remember();
         }
         icon->stepAnimation();
+        due = std::min(due, icon->nextFrameTime());
         return true;
     }
     const EngineTime now = engineNow();
@@ -390,7 +394,17 @@ bool NTextbox::planWaitIcon(sTextbox& state) {
         shared.visible = true;
         remember();
     }
+    due = std::min(due, shared.clockReset + kBlinkPeriod);
     return shared.visible;
+}
+
+EngineTime NTextbox::nextDueTime() {
+    const EngineTime base = baseDueTime();
+    // A backlog text area is drawn by the backlog, whole: only its tweens change it.
+    if (m_nType == ntype::BACKLOG_TEXTBOX) return base;
+    // A text that has not been planned by a frame yet flows from the next one.
+    if (m_isFlowing && m_plan.step < 0) return kDueNow;
+    return std::min(base, m_plan.due);
 }
 
 const sTextbox& NTextbox::withMarkerColumns(const sTextbox& state) {

@@ -227,6 +227,9 @@ public:
     void Update() override;
     void Draw(int line) override;
     bool addFrameSignature(FrameSignature& sig) override;
+    // Its tweens, the next letter of a flowing text and the wait icon's next blink, as the last
+    // frame planned them.
+    EngineTime nextDueTime() override;
     sSprite* getCurActiveEntity() override { return nullptr; }
     sSprite* pushNewState(int line) override;
     int getFirstStateLine() override { return m_TextStates.firstKey(); }
@@ -280,10 +283,14 @@ private:
         int letterLimit = -1;
         int rubyVisible = 0;  // ruby entries with a key below this are drawn
         bool waitIcon = false;
+        // When what this plan shows changes by itself: the next letter of the flow, the wait
+        // icon's next blink or frame (kNeverDue for a still page).
+        EngineTime due = kNeverDue;
     };
     void prepareFrame();
     void planWholeText(sTextbox& state, FramePlan& plan);
-    bool planWaitIcon(sTextbox& state);
+    // Whether the wait icon shows now; due learns when that next changes.
+    bool planWaitIcon(sTextbox& state, EngineTime& due);
     const sTextbox& withMarkerColumns(const sTextbox& state);
     // Letters the flow shows in all: the drawn letters, held to the letter limit.
     int flowLength(const sTextbox& state) const;
