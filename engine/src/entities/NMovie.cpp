@@ -157,6 +157,11 @@ void NMovie::Draw(int) {
     if (m_movie) Services::getRenderTarget().draw(*m_movie);
 }
 
+EngineTime NMovie::nextDueTime() {
+    if (m_movie && m_movie->getStatus() == sfe::Playing) return kDueNow;
+    return baseDueTime();
+}
+
 sf::Transformable* NMovie::getTransformable() { return m_movie.get(); }
 
 sf::Transformable* NMovie::pushTransformableState(int) { return m_movie.get(); }

@@ -55,6 +55,9 @@ public:
     // The movie with default render states: no camera, shader effect or blend mode.
     void Draw(int line) override;
 
+    // A playing movie changes every frame; a stopped one only through its tweens.
+    EngineTime nextDueTime() override;
+
     sf::Transformable* getTransformable() override;
     sf::Transformable* pushTransformableState(int line) override;
     // Centres the origin on the movie's native size.
