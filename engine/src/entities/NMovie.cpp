@@ -4,6 +4,7 @@
 
 #include <SFML/Graphics/RenderTarget.hpp>
 
+#include "AudioOutput.h"
 #include "EngineContext.h"
 #include "Movie.h"
 #include "NHelper.h"
@@ -46,6 +47,9 @@ bool NMovie::loadMovieFromFile(const std::wstring& name, int x, int y, int width
     const std::wstring path = NStream::normalisePath(gameFolder + MOVIES_FOLDER + name);
     if (!NStream::acceptGamePath(path)) return false;
     EngineContext::get().activateRenderWindow();  // the picture's texture
+    // A movie's sound plays when the sound device can take one more source; without, the
+    // picture runs on the engine clock.
+    sfe::Movie::setSoundCheck(&audio::sourceAvailable);
     m_movie = std::make_shared<sfe::Movie>();
 
     bool fromFile = false;
