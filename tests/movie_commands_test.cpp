@@ -268,6 +268,10 @@ TEST(MovieVolume, ColourIsVolume) {
     m->getMovie()->setVolume(50);
     EXPECT_EQ(m->getColor().a, 127);
     EXPECT_FLOAT_EQ(m->getVolumeAsAlpha(), 127.5f);
+    // The volume command sets the alpha: 50% is alpha 50, a movie volume of 19.6.
+    p.line(L"volume m 50%");
+    EXPECT_NEAR(m->getMovie()->getVolume(), 50.f * 100.f / 255.f, 1e-4);
+    EXPECT_EQ(m->getMovie()->getStatus(), sfe::Playing);
     // Alpha 0 stops it.
     m->setColor(sf::Color(255, 255, 255, 0));
     EXPECT_EQ(m->getMovie()->getStatus(), sfe::Stopped);
