@@ -20,11 +20,13 @@
 #include <pugixml.hpp>
 
 #include "CmdHandlers.h"
+#include "MovieFixtures.h"
 #include "SaveGame.h"
 #include "SoundNovel.h"
 #include "TextNovel.h"
 #include "Transformations.h"
 #include "entities/NCamera.h"
+#include "entities/NMovie.h"
 #include "entities/NMusic.h"
 #include "entities/NSound.h"
 
@@ -196,6 +198,27 @@ TEST(SaveSlots, RoundTripThroughScriptLinesBringsBackTheSceneAndState) {
     expected.insert(expected.find("var name"), "var late=1\n");
     EXPECT_EQ(after, expected);
     EXPECT_NE(novel.log().find("LOAD COMPLETE"), std::string::npos);
+}
+
+// A movie comes back with its file, place, size and repeat.
+TEST(SaveSlots, MoviesComeBack) {
+    SaveNovel novel;
+    ASSERT_TRUE(writeColourMovie(novel.game.path() / "Movies/colours.avi", false));
+    ASSERT_TRUE(novel.play("movie film colours.avi 10 20 4 100 80 repeat\nwait\n"));
+    novel.settle();
+    novel.line(L"save 1");
+    novel.lines({L"fadeout film 0", L"cg other white.png 0 0 4"});
+    novel.settle();
+    ASSERT_FALSE(novel.registry().getEntityWithName(L"film"));
+    novel.line(L"load 1");
+    novel.settleLoad();
+    auto film = std::dynamic_pointer_cast<NMovie>(novel.registry().getEntityWithName(L"film"));
+    ASSERT_TRUE(film);
+    EXPECT_EQ(film->getFileName(), L"colours.avi");
+    EXPECT_TRUE(film->getRepeat());
+    EXPECT_EQ(film->getSize(), sf::Vector2f(100, 80));
+    EXPECT_EQ(novel.registry().getEntityLayerWithName(L"film"), 4);
+    EXPECT_FALSE(novel.registry().getEntityWithName(L"other"));
 }
 
 // The document as written: element order, what is left out, the value forms.

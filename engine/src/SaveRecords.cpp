@@ -21,6 +21,7 @@
 #include "Tween.h"
 #include "entities/NBacklog.h"
 #include "entities/NCamera.h"
+#include "entities/NMovie.h"
 #include "entities/NMusic.h"
 #include "entities/NSound.h"
 #include "entities/NSprite.h"
@@ -462,9 +463,35 @@ void makeSound(pugi::xml_node node, const std::wstring&, const std::wstring&, co
     if (hasAttr(node, "volume")) sound->setVolume(integer(node, "volume", 0, 255, ctx), false);
 }
 
+// Movies.
+void writeMovie(pugi::xml_node node, NEntity& entity) {
+    auto* movie = dynamic_cast<NMovie*>(&entity);
+    if (!movie) return;
+    setAttr(node, "playFilename", movie->getFileName());
+    const sf::Vector2f size = movie->getSize();
+    setReal(node, "width", size.x);
+    setReal(node, "height", size.y);
+    setBool(node, "repeat", movie->getRepeat());
+}
+
+void makeMovie(pugi::xml_node node, const std::wstring& layer, const std::wstring&, const ReadContext& ctx) {
+    TokenList tokens = {L"movie",
+                        text(node, "name"),
+                        text(node, "playFilename"),
+                        plain(std::trunc(number(node, "xPos", -kCoordinateLimit, kCoordinateLimit, ctx))),
+                        plain(std::trunc(number(node, "yPos", -kCoordinateLimit, kCoordinateLimit, ctx))),
+                        std::to_wstring(NHelper::toIntOr(layer, 0)),
+                        std::to_wstring(integer(node, "width", 0, 16384, ctx)),
+                        std::to_wstring(integer(node, "height", 0, 16384, ctx))};
+    // The movie command takes a ninth token only when it is the repeat word.
+    const std::wstring& repeat = word(WordKeys::CmdOptions_repeat);
+    if (flag(node, "repeat") && !repeat.empty()) tokens.push_back(repeat);
+    ExecuteMovie(tokens);
+}
+
 void finishNothing(pugi::xml_node, NEntity&, const ReadContext&) {}
 
-// One row per kind with a record. Buttons, sliders and movies add theirs with their commands.
+// One row per kind with a record. Buttons and sliders add theirs with their commands.
 const EntityRecord kRecords[] = {
     {ntype::CG, writeSprite, makeSprite, finishSprite},
     {ntype::BG, writeSprite, makeSprite, finishSprite},
@@ -473,6 +500,7 @@ const EntityRecord kRecords[] = {
     {ntype::SFX, writeSound, makeSound, finishNothing},
     {ntype::BGVOICE, writeSound, makeSound, finishNothing},
     {ntype::BGM, writeMusic, makeMusic, finishNothing},
+    {ntype::MOVIE, writeMovie, makeMovie, finishNothing},
 };
 
 }  // namespace
