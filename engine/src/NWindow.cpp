@@ -18,6 +18,7 @@
 #include "ResourcePool.h"
 #include "Services.h"
 #include "SettingsDocument.h"
+#include "WindowModes.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -356,6 +357,7 @@ void CloseEngine() {
     NHelper::concurrentStreamLoader::instance().shutdown();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    windowmode::restoreScreenResolution();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
 }

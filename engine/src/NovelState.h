@@ -32,10 +32,10 @@ struct Trigger {
     std::wstring trigger_function;
 };
 
-// A running timer of the timer command.
+// A running timer of the timer command; last is on the engine clock.
 struct Timer {
     std::wstring name;
-    std::chrono::steady_clock::time_point last;
+    EngineTime last{};
     std::chrono::milliseconds period{0};
     std::wstring command;
     bool repeat = false;

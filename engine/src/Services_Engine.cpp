@@ -188,13 +188,15 @@ void Services::UpdateEntities() {
     if (!state->m_timers.empty()) {
         auto cur = getCurParser();
         const bool inMsgboxScript = cur && cur->getScriptName() == state->m_msgboxScript;
+        // Timers run on the engine clock, as the tweens do.
+        const EngineTime now = engineNow();
         for (Timer& t : state->m_timers) {
-            const long long passed = msSince(t.last);
+            const long long passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last).count();
             if (passed >= t.period.count() && !inMsgboxScript) {
                 NHelper::OutputDebugStringF(L"[UpdateEntities] exec timer func. name:%s, passedDuration:%ims \n",
                                             t.name, passed);
                 t.fired = true;
-                t.last = Clock::now();
+                t.last = now;
                 queueTriggerFunction(t.command);
             }
         }
@@ -248,8 +250,18 @@ void Services::DrawEntities() {
         pRenderWindow->setMouseCursorVisible(show);
     };
     sSprite* cursor = nullptr;
-    if (!cursorImage.empty() && !cursorImage.get().empty() && reg.mouseCursor)
+    if (!cursorImage.empty() && !cursorImage.get().empty() && reg.mouseCursor) {
+        // The cursor image is kept per line: the editor standing on an earlier line shows that
+        // line's image (tried once per name, so that a missing file is reported once).
+        static std::wstring tried;
+        const std::wstring& wanted = cursorImage.get();
+        if (sSprite* shown = reg.mouseCursor->newestState();
+            shown && wanted != tried && wanted != shown->getImageFileName()) {
+            tried = wanted;
+            reg.mouseCursor->setAnimation(wanted);
+        }
         cursor = reg.mouseCursor->getCurActiveEntity();
+    }
     if (cursor) {
         showSystemCursor(false);
         const sf::FloatRect bounds = cursor->getLocalBounds();
