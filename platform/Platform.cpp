@@ -93,6 +93,18 @@ std::string currentDirectory() {
 
 bool setCurrentDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
+FileStamp fileStamp(const std::string& utf8Path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (utf8Path.empty() || stat(utf8Path.c_str(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<unsigned long long>(st.st_size);
+    stamp.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
 bool regularFileExists(const std::string& utf8Path) {
     if (utf8Path.empty()) return false;
     struct stat st {};

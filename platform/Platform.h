@@ -2,6 +2,7 @@
 // is not covered by SFML lives behind these functions, so the rest of the code stays portable.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,19 @@ std::string currentDirectory();
 bool setCurrentDirectory(const std::string& path);
 // True when path names a regular file whose last path component matches exactly.
 bool regularFileExists(const std::string& utf8Path);
+// What tells one state of a file from another without reading it: a file replaced by a write
+// (a new inode) or changed in place (size, modification time) has another stamp.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedNs = 0;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp fileStamp(const std::string& utf8Path);
 // Writes bytes to path through a temporary file in the same folder, flushed to disk and then
 // renamed over the target, so the target is either the old or the new content, never a mix.
 // Creates the folder and its parents; true when it exists afterwards.
@@ -120,6 +134,11 @@ bool takeCloseRequest(WindowHandle window);
 void watchExposure(WindowHandle window);
 // True when window was exposed since the last call (false for a window not watched).
 bool takeExposure(WindowHandle window);
+// Waits until an event for window is waiting on display (the Xlib connection the window's owner
+// reads its events from, a Display*), an exposure of the watched window is waiting, or timeout
+// has passed; a signal ends the wait early. Events stay queued for their readers. True when an
+// event is waiting.
+bool waitForWindowEvent(void* display, WindowHandle window, std::chrono::microseconds timeout);
 
 // ---- crash handling -----------------------------------------------------------------------
 // Installs handlers for fatal signals that append the signal and a backtrace to logPath

@@ -2,6 +2,9 @@
 // the monitors of the screen.
 #include "Platform.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -256,6 +259,75 @@ bool takeExposure(WindowHandle window) {
     XEvent ev;
     while (XCheckTypedWindowEvent(dpy, window, Expose, &ev)) exposed = true;
     return exposed;
+}
+
+namespace {
+struct QueueScan {
+    Window window = 0;
+    bool found = false;
+};
+
+// Notes an event for the scanned window and leaves every event where it is.
+Bool noteEventFor(Display*, XEvent* event, XPointer arg) {
+    auto* scan = reinterpret_cast<QueueScan*>(arg);
+    if (event->xany.window == scan->window) scan->found = true;
+    return False;
+}
+
+// An exposure of the watched window is queued on the exposure connection; events of windows
+// watched before (gone since) are dropped, so they cannot keep the wait from sleeping.
+bool exposureQueued() {
+    Display* dpy = exposureDisplay();
+    if (!dpy || !g_watched) return false;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XPeekEvent(dpy, &ev);
+        if (ev.xany.window == g_watched) return true;
+        XNextEvent(dpy, &ev);
+    }
+    return false;
+}
+}  // namespace
+
+namespace {
+// A close request (or a ping) for a window the engine made waits on the connection that made
+// it; whatever else waits there is of windows gone since, and is dropped.
+bool ownRequestQueued(WindowHandle window) {
+    Display* dpy = childDisplay();
+    if (!dpy || !window) return false;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XPeekEvent(dpy, &ev);
+        if (ev.xany.window == window) return true;
+        XNextEvent(dpy, &ev);
+    }
+    return false;
+}
+}  // namespace
+
+bool waitForWindowEvent(void* display, WindowHandle window, std::chrono::microseconds timeout) {
+    auto* dpy = static_cast<Display*>(display);
+    if (exposureQueued() || ownRequestQueued(window)) return true;
+    if (dpy) {
+        // Reads what the server has sent so far and sends what is still buffered, then looks
+        // through the queue: an event read while the window's owner waited for a reply is
+        // already off the socket, and polling the socket would not see it.
+        QueueScan scan{window, false};
+        XEvent unused;
+        XCheckIfEvent(dpy, &unused, &noteEventFor, reinterpret_cast<XPointer>(&scan));
+        if (scan.found) return true;
+    }
+    if (timeout.count() <= 0) return false;
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (dpy) fds[n++] = {ConnectionNumber(dpy), POLLIN, 0};
+    if (Display* e = exposureDisplay(); e && g_watched) fds[n++] = {ConnectionNumber(e), POLLIN, 0};
+    if (Display* own = childDisplay(); own && own != dpy) fds[n++] = {ConnectionNumber(own), POLLIN, 0};
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec ts{static_cast<time_t>(secs.count()),
+                      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - secs).count())};
+    const int r = ppoll(fds, n, &ts, nullptr);
+    return r > 0;
 }
 
 }  // namespace orv::platform

@@ -2,12 +2,15 @@
 // drives it one engine step at a time until the game is over.
 #include <csignal>
 
-#include "Engine.h"
+#include "EnginePlayer.h"
 #include "Platform.h"
 
 namespace {
 // A termination request (SIGTERM, SIGINT) ends the loop so the engine shuts down cleanly.
 volatile std::sig_atomic_t g_stop = 0;
+// The longest sleep between two steps while nothing is due: a request to stop that comes just
+// before a sleep is seen at most this late.
+constexpr int kLongestWaitMs = 1000;
 void onStop(int) { g_stop = 1; }
 }  // namespace
 
@@ -22,9 +25,11 @@ int main() {
         orv::platform::messageBox(box);
         return 1;
     }
+    // Each step is followed by a sleep until the window has an event or the engine has work due
+    // (a still page costs next to nothing; while something moves, the steps come at the frames).
     while (!getGameOver() && !g_stop) {
         UpdateRenderWindow();
-        orv::platform::sleepMs(1);
+        if (!g_stop) WaitForNextStep(kLongestWaitMs);
     }
     DestroyRenderWindow();
     return 0;

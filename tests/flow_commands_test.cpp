@@ -405,7 +405,7 @@ TEST(Macro, RulesLoseTheirQuotesAndKeepTheirPlace) {
     };
     for (const Case& c : cases) {
         ExecuteMacro(c.tokens);
-        EXPECT_EQ(novel.state().m_macros.get().rules, c.rules) << NHelper::ws2s(NHelper::joinTokens(c.tokens));
+        EXPECT_EQ(novel.state().m_macros.get().rules(), c.rules) << NHelper::ws2s(NHelper::joinTokens(c.tokens));
     }
 }
 

@@ -35,6 +35,12 @@ struct Engine {
     OrvaneWindow handle = 0;
 };
 
+std::wstring variableOf(const std::wstring& name) {
+    const VariableMap& vars = Services::SysVars()->m_variables.get();
+    auto it = vars.find(name);
+    return it == vars.end() ? std::wstring() : it->second;
+}
+
 std::shared_ptr<NSprite> addSprite(const std::wstring& name, int layer) {
     auto s = std::make_shared<NSprite>(ntype::CG, name, layer);
     Services::Entities()->InsNovelEntity(s, layer, name);
@@ -51,6 +57,29 @@ TEST(DeferredFunctions, GameModeRunsEverythingAtTheNextStep) {
     EXPECT_TRUE(Services::runDeferredFunctions());
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_FALSE(Services::runDeferredFunctions());
+}
+
+TEST(DeferredFunctions, ALoopWithoutAWaitStillHearsKeysAndClicks) {
+    // The loop ends only when the key trigger sets stop. Each read pass ends at the limit of
+    // moves back with the parser still reading on; the step after it runs what waits (the key's
+    // trigger), and the continueRead of every turn has queued one read, not thousands.
+    Engine e("keyTrigger h var stop = 1\nbookmark top\ncontinueRead\nif stop == 1 jump out\njump top\n"
+             "bookmark out\nvar done = 1\n");
+    ASSERT_NE(e.handle, 0u);
+    ASSERT_EQ(e.main().getParserState(), PARSE_CONT);
+    EXPECT_LE(Services::m_deferredFunctions.size(), 1u);
+    e.state().m_debugOutput = false;  // each pass logs tens of thousands of lines
+    sf::Event key{};
+    key.type = sf::Event::KeyPressed;
+    key.key.code = sf::Keyboard::H;
+    UpdateKeyboard(key);  // (the window may not have the focus while other tests run)
+    for (int step = 0; step < 200 && variableOf(L"done").empty(); ++step) {
+        UpdateRenderWindow();
+        EXPECT_LE(Services::m_deferredFunctions.size(), 3u);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(variableOf(L"stop"), L"1");
+    EXPECT_EQ(variableOf(L"done"), L"1");
 }
 
 TEST(DeferredFunctions, EditModeWaitsForTheLine) {
@@ -232,6 +261,17 @@ TEST(Registry, WalkOrderLookupsAndDuplicates) {
     ASSERT_EQ(cams.size(), 1u);
     EXPECT_EQ(cams[0], reg.camera);
     EXPECT_EQ(reg.getEntitiesWithNType(ntype::ALL).size(), 6u);
+
+    // A name pattern that backtracks without end on a name is refused once and selects nothing,
+    // also later; ordinary patterns keep working.
+    const std::wstring longName = std::wstring(40, L'a') + L"!";
+    reg.InsNovelEntity(std::make_shared<NSprite>(ntype::CG, longName, 3), 3, longName);
+    EXPECT_TRUE(reg.getEntitiesWithRegexName(L"^(a+)+$").empty());
+    EXPECT_TRUE(reg.getEntitiesWithRegexName(L"^(a+)+$").empty());
+    EXPECT_EQ(test::countOf(test::debugLog(e.game), "name pattern '^(a+)+$' needs more work than a pattern may take"),
+              1);
+    EXPECT_EQ(reg.getEntitiesWithRegexName(L"^a+!").size(), 1u);
+    EXPECT_EQ(reg.getEntitiesWithRegexName(L"^cg.*").size(), 2u);
 }
 
 TEST(Exports, DataToolsWriteWithinTheirCapacity) {
@@ -283,6 +323,8 @@ TEST(Exports, OnlyTheCInterfaceIsExported) {
         "isEngineFunctional", "OutputDebugStringN", "CreateRenderWindow_ParticleSys", "UpdateRenderWindow_ParticleSys",
         "DestroyRenderWindow_ParticleSys", "SetParticleInfo", "getDLLVersion", "fillDLLVersion", "getKey", "fillKey",
         "compressOVDAT", "setGameOver", "setEngineFullscreen", "getEngineFullscreen", "getEngineWidth",
-        "getEngineHeight", "getEngineColour"};
+        "getEngineHeight", "getEngineColour",
+        // the player's wait between steps (EnginePlayer.h)
+        "WaitForNextStep"};
     EXPECT_EQ(names, expected);
 }

@@ -9,7 +9,9 @@
 #include "CmdHandlers.h"
 #include "Engine.h"
 #include "InputFixture.h"
+#include "BoxGlyphs.h"
 #include "entities/NBacklog.h"
+#include "entities/NTextbox.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -183,8 +185,14 @@ TEST(InputTriggers, EditorDropsATriggerBoundFurtherDown) {
 
 TEST(TextInput, AppendsPrintableCharactersAndEndsWithEnter) {
     test::Novel novel("// start\n", true, test::kOptionWords);
-    auto area = test::registerEntity(std::make_shared<test::FakeTextArea>(L"msg"), 10);
-    area->text = L"ab";
+    // A real text area (its font for the layout, glyphs measured as boxes: no window here).
+    test::BoxGlyphs boxes;
+    test::ScopedGlyphs glyphs(boxes);
+    auto font = std::make_shared<Font>();
+    ASSERT_TRUE(font->m_font.loadFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    auto area = test::registerEntity(makeNTextbox(ntype::TEXTBOX, L"msg", 0, 0, 10, 0), 10);
+    area->getCurrentText()->setFont(font);
+    area->pushNewText(L"ab", 0, true);
     novel.state().curUseTextareaName.set(L"msg", false);
     ExecuteKeyTrigger({L"keyTrigger", L"space", L"var", L"spaced", L"=", L"1"});
     ExecuteWait({L"wait", L"textInput"});
@@ -195,29 +203,30 @@ TEST(TextInput, AppendsPrintableCharactersAndEndsWithEnter) {
     struct Case {
         const char* what;
         std::vector<sf::Event> events;
-        int appended;  // characters handed to the text-line handler
         std::string trigger;
         std::wstring text;  // the text area's text afterwards
     };
     const Case cases[] = {
-        {"a letter", {test::textEntered(L'x')}, 1, "", L"ab"},
-        {"a non-ASCII letter", {test::textEntered(0x00E9)}, 1, "", L"ab"},
+        {"a letter", {test::textEntered(L'x')}, "", L"abx"},
+        {"a non-ASCII letter", {test::textEntered(0x00E9)}, "", L"abx\u00E9"},
         {"control characters", {test::textEntered(9), test::textEntered(27), test::textEntered(127),
-                                test::textEntered(0x85), test::textEntered(0xD800), test::textEntered(0x110000)}, 0, "", L"ab"},
-        {"keys run no trigger", {test::keyPressed(sf::Keyboard::Enter), test::keyPressed(sf::Keyboard::Space)}, 0, "", L"ab"},
-        {"backspace", {test::textEntered(8)}, 0, "", L"a"},
-        {"the ideographic space", {test::textEntered(0x3000)}, 1, "var spaced = 1", L"a"},
+                                test::textEntered(0x85), test::textEntered(0xD800), test::textEntered(0x110000)}, "",
+         L"abx\u00E9"},
+        {"keys run no trigger", {test::keyPressed(sf::Keyboard::Enter), test::keyPressed(sf::Keyboard::Space)}, "",
+         L"abx\u00E9"},
+        {"backspace", {test::textEntered(8)}, "", L"abx"},
+        {"the ideographic space", {test::textEntered(0x3000)}, "var spaced = 1", L"abx\u3000"},
     };
     for (const Case& c : cases) {
         test::send(c.events);
         test::runDeferred();
         const std::string log = cursor.next();
-        EXPECT_EQ(test::countOf(log, "[ExecuteLine]"), c.appended) << c.what << "\n" << log;
         EXPECT_EQ(allRuns(log), c.trigger.empty() ? 0 : 1) << c.what << "\n" << log;
         if (!c.trigger.empty()) {
             EXPECT_EQ(runsOf(log, c.trigger), 1) << c.what;
         }
-        EXPECT_EQ(area->text, c.text) << c.what;
+        EXPECT_EQ(area->currentText(), c.text) << c.what;
+        EXPECT_EQ(area->getCurrentText()->getLetterText(true), c.text) << c.what;
         EXPECT_EQ(novel.main().getParserState(), WAIT_TEXTINPUT) << c.what;
     }
 
@@ -234,7 +243,7 @@ TEST(TextInput, BackspaceWithoutATextAreaChangesNothing) {
     novel.main().setParserState(WAIT_TEXTINPUT);
     test::send(test::textEntered(8));
     EXPECT_EQ(novel.main().getParserState(), WAIT_TEXTINPUT);
-    EXPECT_EQ(test::countOf(novel.log(), "[ExecuteLine]"), 0);
+    EXPECT_EQ(test::countOf(novel.log(), "ExecuteLine"), 0);
 }
 
 TEST(Mouse, ClicksEndAMovieThePlayerMayEnd) {

@@ -204,6 +204,51 @@ TEST(DebugLog, ManyThreadsKeepTheirOwnOrder) {
     }
 }
 
+TEST(DebugLog, AFullQueueMakesLoggersWaitAndNothingIsLost) {
+    // A queue limit of a few messages: four threads that log as fast as they can keep waiting
+    // for the writer, and every message still reaches the file in its thread's order.
+    setDebugLogLimits(DEBUG_FILE_LIMIT, 2048);
+    test::GameFolder game;
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) OutputDebugStringF(L"w%i:%i %s\n", t, i, std::wstring(40, L'.'));
+        });
+    for (auto& th : threads) th.join();
+    const std::string log = debugLog(game);
+    for (int t = 0; t < kThreads; ++t) {
+        size_t last = 0;
+        for (int i = 0; i < kEach; ++i) {
+            const std::string needle = "w" + std::to_string(t) + ":" + std::to_string(i) + " ";
+            const size_t at = log.find(needle, last);
+            ASSERT_NE(at, std::string::npos) << needle;
+            last = at;
+        }
+    }
+}
+
+TEST(DebugLog, TheFileIsCutAtItsLimitWithOneLine) {
+    setDebugLogLimits(64 * 1024, DEBUG_QUEUE_LIMIT);
+    test::GameFolder game;
+    for (int i = 0; i < 2000; ++i) OutputDebugStringF(L"message %i %s\n", i, std::wstring(60, L'x'));
+    OutputDebugStringF(L"the last message\n");
+    const std::string log = debugLog(game);
+    const std::string cut = "\n[debug.txt] the log reached its limit of 64 KiB and is cut here: later messages "
+                            "are not written to this file \n";
+    EXPECT_EQ(countOf(log, cut), 1);
+    ASSERT_GE(log.size(), cut.size());
+    EXPECT_EQ(log.substr(log.size() - cut.size()), cut) << "the cut ends the file";
+    // Whole messages only, and the file stays within the limit (its first line aside).
+    const std::string before = log.substr(0, log.size() - cut.size());
+    EXPECT_EQ(before.back(), '\n');
+    EXPECT_LE(before.size(), 64u * 1024 + 64);
+    EXPECT_NE(before.find("message 0 "), std::string::npos);
+    EXPECT_EQ(log.find("the last message"), std::string::npos);
+    // The debugger channel still hears every message.
+    EXPECT_NE(test::debuggerOutput().find("the last message\n"), std::string::npos);
+}
+
 TEST(DebugLog, UnwritableFolderStillEchoes) {
     test::GameFolder game;
     std::filesystem::create_directory(game.path() / "debug.txt");  // the log file cannot be opened

@@ -345,7 +345,9 @@ TEST(LuaBridge, RunawayRecursionThroughCommandLinesEnds) {
     novel.game.write("Scripts/again.lua", "depth = 0\nfunction again() depth = depth + 1 orvCmd('lua again()') end\nagain()\n");
     novel.read();
     EXPECT_EQ(novel.var(L"done"), L"1");
-    EXPECT_TRUE(novel.logged("caused an error")) << "the nesting is stopped somewhere";
+    // The nesting is stopped somewhere: by the engine's limit on lines handed on by lines (each
+    // orvCmd line is one more level), or by Lua's own.
+    EXPECT_TRUE(novel.logged("hands on commands more than 64 deep") || novel.logged("caused an error"));
 }
 
 TEST(LuaBridge, AByteOrderMarkBeforeAFileIsSkipped) {

@@ -110,6 +110,9 @@ TEST(ScriptReader, MacroRules) {
         {{{L"(", L"x"}, {L"room", L"hall"}}, "bg room\nbg room", {L"bg hall", L"bg hall"}},
         // Plain text in front of an optional character is not required.
         {{{L"ab?c", L"X"}}, "bg ac abc", {L"bg X"}},
+        // On a line that is not empty, "blankline" is a pattern like any other.
+        {{{L"blankline", L"wait"}}, "bg blankline\n\nbg x", {L"bg wait", L"wait", L"bg x"}},
+        {{{L"blankline", L"bg x"}, {L"x", L"y"}}, "\nbg z", {L"bg y", L"bg z"}},
     };
     for (const Case& c : cases) {
         ScriptNovel novel(c.script);
@@ -182,9 +185,9 @@ TEST(ScriptReader, BadMacroPatternIsLoggedOnce) {
     EXPECT_EQ(test::countOf(novel.log(), "WARNING. [Parser] macro pattern '([a-' is not a valid expression"), 1);
 }
 
-TEST(ScriptReader, MacroExpressionsSkipOverlongLines) {
-    // The expression matcher recurses per character: on a line of tens of thousands of
-    // characters it would overflow the stack. Such a line is read as written, with one warning.
+TEST(ScriptReader, MacroExpressionsRewriteLongLines) {
+    // The matcher keeps its backtracking on the heap: a line of tens of thousands of characters
+    // is rewritten like a short one.
     const std::string longWord(60000, 'q');
     ScriptNovel novel("bg " + longWord + "\nbg " + longWord + "\nbg qq");
     DispatchRecorder recorder;
@@ -192,9 +195,33 @@ TEST(ScriptReader, MacroExpressionsSkipOverlongLines) {
     rules.set(L"(q+)", L"z");
     novel.state().m_macros.set(rules, false);
     novel.main().ReadScript(-1);
-    const std::wstring longText = NHelper::s2ws(longWord);
-    EXPECT_EQ(recorder.argsOf(L"bg"), (std::vector<std::wstring>{longText, longText, L"z"}));
-    EXPECT_EQ(test::countOf(novel.log(), "is longer than 4096 characters; macro pattern '(q+)' is not applied"), 1);
+    EXPECT_EQ(recorder.argsOf(L"bg"), (std::vector<std::wstring>{L"z", L"z", L"z"}));
+}
+
+TEST(ScriptReader, PatternThatBacktracksWithoutEndIsRefusedOnce) {
+    // (a+)+$ tries every way of splitting a run of "a" before it fails at the "!": without a
+    // limit one line would hold the frame loop for ages. The pattern goes over the work limit
+    // once, is reported once and is not tried again; the rules beside it keep their results.
+    const std::string hostile = "bg " + std::string(40, 'a') + "!";
+    ScriptNovel novel(hostile + "\nbg room aa\n" + hostile + "\nbg room");
+    DispatchRecorder recorder;
+    MacroMap rules;
+    rules.set(L"room", L"hall");
+    rules.set(L"(a+)+$", L"x");
+    rules.set(L"\\b(a)a\\b", L"$1$1$1");
+    novel.state().m_macros.set(rules, false);
+    const auto start = std::chrono::steady_clock::now();
+    novel.main().ReadScript(-1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::wstring hostileArg = NHelper::s2ws(std::string(40, 'a') + "!");
+    EXPECT_EQ(recorder.argsOf(L"bg"), (std::vector<std::wstring>{hostileArg, L"hall", hostileArg, L"hall"}));
+    ASSERT_EQ(recorder.calls().size(), 4u);
+    EXPECT_EQ(recorder.calls()[1].tokens, (TokenList{L"bg", L"hall", L"aaa"}));
+    EXPECT_EQ(test::countOf(novel.log(), "ERROR. [Parser] macro pattern '(a+)+$' needs more work than a pattern may "
+                                         "take"),
+              1)
+        << novel.log();
+    EXPECT_NE(novel.log().find("(script:start.txt, line:1)"), std::string::npos);
 }
 
 TEST(ScriptReader, Bookmarks) {

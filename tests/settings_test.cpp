@@ -277,6 +277,96 @@ TEST(XmlDocuments, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_NE(test::debugLog(game).find("Xml file (doc.xml) could not be saved.\n"), std::string::npos);
 }
 
+// A rewrite that would put the very bytes back into the unchanged file is left out; any change,
+// in the document or in the file on disk, is written at once.
+TEST(XmlDocuments, OnlyAChangedDocumentIsWrittenAgain) {
+    test::GameFolder game;
+    game.write("SaveData/global0.xml", "<ReadTracker/>\n");
+    const std::string path = (game.path() / "SaveData/global0.xml").string();
+    auto inode = [&] { return platform::fileStamp(path).inode; };
+    auto loadChangeSave = [](const char* value) {
+        NHelper::XmlDocument doc;
+        NHelper::loadXml(doc, L"SaveData/global0.xml", true);
+        pugi::xml_node vars = NHelper::getOrAppendChild(doc, "GlobalVars");
+        NHelper::getOrAppendAttribute(NHelper::getOrAppendChild(vars, "var"), "var_val").set_value(value);
+        return NHelper::saveXml(doc, L"SaveData/global0.xml", true);
+    };
+    ASSERT_TRUE(loadChangeSave("1"));  // normalised and changed: written
+    const auto first = inode();
+    const std::string written = game.read("SaveData/global0.xml");
+    EXPECT_NE(written.find("var_val=\"1\""), std::string::npos) << written;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(loadChangeSave("1"));
+    EXPECT_EQ(inode(), first) << "the same content is not written again";
+    ASSERT_TRUE(loadChangeSave("2"));
+    EXPECT_NE(inode(), first);
+    EXPECT_NE(game.read("SaveData/global0.xml").find("var_val=\"2\""), std::string::npos);
+
+    // One document object saved twice with the same content writes once.
+    NHelper::XmlDocument doc;
+    NHelper::loadXml(doc, L"SaveData/global0.xml", true);
+    NHelper::getOrAppendChild(doc, "Extra");
+    ASSERT_TRUE(NHelper::saveXml(doc, L"SaveData/global0.xml", true));
+    const auto afterExtra = inode();
+    ASSERT_TRUE(NHelper::saveXml(doc, L"SaveData/global0.xml", true));
+    EXPECT_EQ(inode(), afterExtra);
+    // The file changed on disk meanwhile (by hand, another program): the document is written
+    // again although it is what it was.
+    game.write("SaveData/global0.xml", "<Other/>\n");
+    ASSERT_TRUE(NHelper::saveXml(doc, L"SaveData/global0.xml", true));
+    EXPECT_NE(game.read("SaveData/global0.xml").find("<Extra"), std::string::npos);
+    std::filesystem::remove(game.path() / "SaveData/global0.xml");
+    ASSERT_TRUE(NHelper::saveXml(doc, L"SaveData/global0.xml", true));
+    EXPECT_TRUE(game.exists("SaveData/global0.xml")) << "a file removed meanwhile is written again";
+}
+
+// Elements nested deeper than 64 levels make a damaged document: what lies near the top is read
+// (the settings still apply), the rest is dropped, and the file is never written back (20,000
+// levels would be rewritten with tab indentation as hundreds of megabytes).
+TEST(XmlDocuments, DeeplyNestedDocumentsAreReadAsFarAsSaneAndNeverWritten) {
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "<u>";
+    for (int i = 0; i < 20000; ++i) deep += "</u>";
+    auto nested = [](int levels) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<n>";
+            close = "</n>" + close;
+        }
+        return open + close;
+    };
+    test::GameFolder game;
+    const std::string settings = "<Quillwick><Settings NovelTitle=\"Deep\" Width=\"640\"/>"
+                                 "<GameSettings sysBgmVolume=\"60\"/>" + deep + "</Quillwick>\n";
+    game.write("Config/settings.xml", settings);
+    SettingsDocument doc;
+    ASSERT_TRUE(doc.load());
+    EXPECT_EQ(doc.getString(Section::Settings, "NovelTitle"), L"Deep");
+    EXPECT_EQ(doc.getInt(Section::GameSettings, "sysBgmVolume"), 60);
+    EXPECT_FALSE(SettingsDocument::writeGameSetting("sysBgmVolume", 10));
+    EXPECT_EQ(game.read("Config/settings.xml"), settings);
+    const std::string log = test::debugLog(game);
+    EXPECT_NE(log.find("WARNING. Xml file (Config/settings.xml) has elements nested deeper than 64 levels: it is "
+                       "damaged. What lies deeper is not read, and it will not be written back.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(NHelper::saveXml) Config/settings.xml is damaged (nested too deep); the file on disk is "
+                       "kept as it is.\n"),
+              std::string::npos);
+
+    // 64 levels is a document like any other (the document's element is level 1).
+    game.write("SaveData/global0.xml", nested(64));
+    NHelper::XmlDocument ok;
+    NHelper::loadXml(ok, L"SaveData/global0.xml", true);
+    NHelper::getOrAppendChild(ok, "GlobalVars");
+    EXPECT_TRUE(NHelper::saveXml(ok, L"SaveData/global0.xml", true));
+    game.write("SaveData/global0.xml", nested(65));
+    NHelper::XmlDocument tooDeep;
+    NHelper::loadXml(tooDeep, L"SaveData/global0.xml", true);
+    NHelper::getOrAppendChild(tooDeep, "GlobalVars");
+    EXPECT_FALSE(NHelper::saveXml(tooDeep, L"SaveData/global0.xml", true));
+    EXPECT_EQ(game.read("SaveData/global0.xml"), nested(65));
+}
+
 TEST(XmlDocuments, ChildAndAttributeHelpers) {
     NHelper::XmlDocument doc;
     pugi::xml_node root = NHelper::getOrAppendChild(doc, "GlobalVars");

@@ -1,6 +1,8 @@
 // Variables and conditions: what a word stands for, {{name}} markers, the var command with its
 // operators, refusals and global variables, and the if command.
+#include <chrono>
 #include <clocale>
+#include <filesystem>
 #include <set>
 #include <cstdlib>
 
@@ -8,6 +10,7 @@
 
 #include "CmdHandlers.h"
 #include "InputFixture.h"
+#include "LineDispatch.h"
 #include "Variables.h"
 
 using namespace orv;
@@ -135,6 +138,28 @@ TEST(Var, GlobalVariablesOutliveTheEngineState) {
     Services::m_NovelStates.clear();
     Services::InitNovelState(true);
     EXPECT_EQ(novel.var(L"*plays"), L"8");
+}
+
+TEST(Var, AScriptJumpingToItselfWritesGlobal0OnlyWhenSomethingChanged) {
+    // Each turn saves the read record (the jump to a script) and the global variables: the
+    // file is written again only when what it holds changes, and the last change is on disk.
+    test::Novel novel("var *seen = 1\nvar n += 1\nif n < 300 jump start.txt\nvar *last = {{n}}\n");
+    novel.game.write("Scripts/start.txt", NHelper::ws2s(novel.main().getScriptText()));
+    novel.state().m_application = true;
+    std::filesystem::create_directories(novel.game.path() / "SaveData");
+    const std::string path = (novel.game.path() / "SaveData/global0.xml").string();
+    std::set<unsigned long long> files;  // each write puts a new file (inode) in place
+    LineDispatch::ScopedStandIn watch(L"if", [&](LineDispatch::CommandCall& c) {
+        files.insert(platform::fileStamp(path).inode);
+        return handOnVarIf(c.tokens);
+    });
+    novel.main().ReadScript(-1);
+    EXPECT_EQ(novel.var(L"n"), L"300");
+    EXPECT_LE(files.size(), 3u) << "written per change, not per turn";
+    const std::string doc = novel.game.read("SaveData/global0.xml");
+    EXPECT_NE(doc.find("<var var_name=\"*seen\" var_val=\"1\" />"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<var var_name=\"*last\" var_val=\"300\" />"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<Script name=\"start.txt\">"), std::string::npos) << doc;
 }
 
 TEST(Var, TheUsersLocaleNeverChangesNumbers) {
@@ -302,6 +327,51 @@ TEST(If, ComparisonsExistenceAndTheElseWord) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("[CmdHandlers::ExecuteVarIf] ERROR: 'if x ==' has nothing to compare with"), std::string::npos);
+}
+
+TEST(If, LinesHandedOnAreNestedAtMostSixtyFourDeep) {
+    // "if x if x ... var done = 1": each if hands the rest of the line on. At the limit the
+    // innermost command runs; one level more and the line stops there with one ERROR naming the
+    // script and the line. The same limit holds for loop and for both mixed; a line nested ten
+    // thousand times is refused as quickly, without running out of stack or memory.
+    struct Case {
+        const char* what;
+        std::string prefix;
+        int levels;
+        bool runs;
+    };
+    const int limit = Parser::MAX_LINE_NESTING;
+    const Case cases[] = {
+        {"if at the limit", "if x ", limit, true},
+        {"if one past it", "if x ", limit + 1, false},
+        {"loop at the limit", "loop 1 ", limit, true},
+        {"loop one past it", "loop 1 ", limit + 1, false},
+        {"if and loop at the limit", "if x loop 1 ", limit / 2, true},
+        {"if and loop one past it", "if x loop 1 ", limit / 2 + 1, false},
+        {"ten thousand levels", "if x ", 10000, false},
+    };
+    // One line per case (the debug log is the process's one file).
+    std::string script = "var x = 1\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (int level = 0; level < cases[i].levels; ++level) script += cases[i].prefix;
+        script += "var done" + std::to_string(i) + " = 1\n";
+    }
+    script += "var after = 1\n";
+    test::Novel novel(script);
+    const auto start = std::chrono::steady_clock::now();
+    novel.main().ReadScript(-1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(novel.var(L"after"), L"1") << "reading goes on after the refused lines";
+    const std::string log = novel.log();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(novel.var(L"done" + std::to_wstring(i)), c.runs ? L"1" : L"<none>") << c.what;
+        EXPECT_EQ(test::countOf(log, "ERROR. [Parser::ParseTokens] the line hands on commands more than 64 deep: the "
+                                     "rest of it is not run (script:start.txt, line:" +
+                                         std::to_string(i + 2) + ") \n"),
+                  c.runs ? 0 : 1)
+            << c.what;
+    }
 }
 
 TEST(If, WithoutAnElseWordTheWholeRestIsTheCommand) {

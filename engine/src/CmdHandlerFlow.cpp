@@ -242,9 +242,11 @@ int ExecuteKeyTriggerReset(const TokenList&) {
 int ExecuteMacro(const TokenList& tokens) {
     NovelState* state = Services::SysVars();
     if (!state || tokens.size() < 3) return 0;
-    MacroMap rules = state->m_macros.get(true);
-    rules.set(stripOneQuotePair(tokens[1]), stripOneQuotePair(tokens[2]));
-    state->m_macros.set(std::move(rules), false);
+    // The rules are changed where they are kept: a definition costs the same however many
+    // rules there are.
+    state->m_macros.trim();
+    if (MacroMap* rules = state->m_macros.valueForSet(false))
+        rules->set(stripOneQuotePair(tokens[1]), stripOneQuotePair(tokens[2]));
     return 0;
 }
 

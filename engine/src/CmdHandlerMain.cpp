@@ -13,4 +13,10 @@ int commandNotAvailable(const wchar_t* handler, const TokenList& tokens) {
     return 0;
 }
 
+std::wstring currentScriptPlace() {
+    auto cur = Services::pNParser ? Services::getCurParser() : nullptr;
+    if (!cur) return L"(no script)";
+    return NHelper::format(L"(script:%s, line:%i)", cur->getScriptName(), cur->m_readLineNo);
+}
+
 }  // namespace orv

@@ -21,27 +21,6 @@ int ExecuteOnBtnTouch(const TokenList& tokens) { return commandNotAvailable(L"Ex
 int ExecuteOnBtnNotTouch(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOnBtnNotTouch", tokens); }
 int ExecuteBtnAliveRegion(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnAliveRegion", tokens); }
 int ExecuteButton(const TokenList& tokens, bool, const std::wstring&) { return commandNotAvailable(L"ExecuteButton", tokens); }
-int ExecuteLine(const TokenList& tokens, const std::wstring&, bool) { return commandNotAvailable(L"ExecuteLine", tokens); }
-int ExecuteTildeLine(const std::wstring& line) { return commandNotAvailable(L"ExecuteTildeLine", NHelper::tokenize(line)); }
-int ExecuteTextarea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextarea", tokens); }
-int ExecuteUseTextbox(const TokenList& tokens) { return commandNotAvailable(L"ExecuteUseTextbox", tokens); }
-int ExecuteText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteText", tokens); }
-int ExecuteTextClear(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextClear", tokens); }
-int ExecuteTextFont(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextFont", tokens); }
-int ExecuteTextSize(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextSize", tokens); }
-int ExecuteTextLineSize(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextLineSize", tokens); }
-int ExecuteTextColour(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextColour", tokens); }
-int ExecuteTextSpeed(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextSpeed", tokens); }
-int ExecuteTextBold(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextBold", tokens); }
-int ExecuteTextShadow(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextShadow", tokens); }
-int ExecuteTextWordWrap(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextWordWrap", tokens); }
-int ExecuteTextDir(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextDir", tokens); }
-int ExecuteTextAutoWait(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextAutoWait", tokens); }
-int ExecuteTextboxSkin(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextboxSkin", tokens); }
-int ExecuteTextWaitIcon(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextWaitIcon", tokens); }
-int ExecuteTextProgress(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextProgress", tokens); }
-int ExecuteTextSkipMode(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextSkipMode", tokens); }
-int ExecuteTextAlignment(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTextAlignment", tokens); }
 int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
 int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
 // The slider of a checked trackbar line: sliders are not part of this build yet.

@@ -198,7 +198,7 @@ int ExecuteTimer(const TokenList& tokens) {
     timer.period = std::chrono::milliseconds(period);
     timer.command = NHelper::joinTokens(TokenList(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end()));
     timer.repeat = repeat;
-    state->m_timers.remove_if([&](const Timer& t) { return t.name == timer.name; });
+    std::erase_if(state->m_timers, [&](const Timer& t) { return t.name == timer.name; });
     state->m_timers.push_back(std::move(timer));
     return 0;
 }
@@ -206,7 +206,7 @@ int ExecuteTimer(const TokenList& tokens) {
 int ExecuteTimerEnd(const TokenList& tokens) {
     NovelState* state = gameModeState();
     if (!state || tokens.size() < 2) return 0;
-    state->m_timers.remove_if([&](const Timer& t) { return t.name == tokens[1]; });
+    std::erase_if(state->m_timers, [&](const Timer& t) { return t.name == tokens[1]; });
     return 0;
 }
 

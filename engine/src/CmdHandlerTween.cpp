@@ -270,8 +270,12 @@ int ExecuteZoom(const TokenList& tokens, bool sync) {
 
 // ---- loops -----------------------------------------------------------------------------------------
 
-int ExecuteLoop(const TokenList& lineTokens) {
-    const TokenList tokens = lineTokens;  // the inner line replaces the parser's tokens
+int ExecuteLoop(const TokenList& tokens) {
+    TokenList own = tokens;
+    return handOnLoop(own);
+}
+
+int handOnLoop(TokenList& tokens) {
     if (tokens.size() < 3 || !NHelper::isNumber(tokens[1])) return 0;
     int mode = clampedInt(tokens[1]);
     if (mode == 0) mode = -1;
@@ -289,10 +293,11 @@ int ExecuteLoop(const TokenList& lineTokens) {
     auto parser = Services::pNParser ? Services::getCurParser() : nullptr;
     if (!parser) return 0;
 
-    const TokenList innerTokens(tokens.begin() + static_cast<std::ptrdiff_t>(start), tokens.end());
-    TokenList inner = innerTokens;
+    // The command that loops is the rest of the list, handed on where it stands.
+    tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(start));
+    if (&tokens != &parser->parseTokens) parser->parseTokens = std::move(tokens);
     Tween::setPendingLoop(mode, count);
-    parser->ParseTokens(NHelper::joinTokens(innerTokens), inner, true);
+    parser->ParseTokens(NHelper::joinTokens(parser->parseTokens), parser->parseTokens, true);
     Tween::setPendingLoop(-1, -1);
     return 0;
 }

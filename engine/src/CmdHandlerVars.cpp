@@ -253,6 +253,11 @@ int ExecuteVar(const TokenList& tokens) {
 
 // if name op value command... [else command...]   or   if name command... [else command...]
 int ExecuteVarIf(const TokenList& tokens) {
+    TokenList own = tokens;
+    return handOnVarIf(own);
+}
+
+int handOnVarIf(TokenList& tokens) {
     NovelState* state = Services::SysVars();
     if (!state || tokens.size() < 3) return 0;
     if (editingMainScript()) return 0;
@@ -314,15 +319,19 @@ int ExecuteVarIf(const TokenList& tokens) {
         }
     }
 
-    TokenList chosen;
-    if (holds)
-        chosen.assign(tokens.begin() + static_cast<std::ptrdiff_t>(start),
-                      tokens.begin() + static_cast<std::ptrdiff_t>(elseAt));
-    else if (elseAt < tokens.size())
-        chosen.assign(tokens.begin() + static_cast<std::ptrdiff_t>(elseAt) + 1, tokens.end());
-    if (chosen.empty()) return 0;
-    cur->parseTokens = chosen;
-    cur->ParseTokens(NHelper::joinTokens(chosen), chosen, true);
+    // The command that runs is cut out of the list where it stands and handed on.
+    size_t from = elseAt, to = elseAt;
+    if (holds) {
+        from = start;
+    } else if (elseAt < tokens.size()) {
+        from = elseAt + 1;
+        to = tokens.size();
+    }
+    if (from >= to) return 0;
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(to), tokens.end());
+    tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(from));
+    if (&tokens != &cur->parseTokens) cur->parseTokens = std::move(tokens);
+    cur->ParseTokens(NHelper::joinTokens(cur->parseTokens), cur->parseTokens, true);
     return 0;
 }
 

@@ -6,12 +6,16 @@
 // none); every other handler returns 0.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "NHelper.h"
 #include "NovelTypes.h"
 
 namespace orv {
+
+class NTextbox;
+class sTextbox;
 
 // ---- flow (CmdHandlerFlow) -----------------------------------------------------------------
 int ExecuteContinueGame(const TokenList& tokens);
@@ -27,6 +31,9 @@ int ExecuteWait(const TokenList& tokens);
 // ---- variables (CmdHandlerVars) --------------------------------------------------------------
 int ExecuteVar(const TokenList& tokens);
 int ExecuteVarIf(const TokenList& tokens);
+// The same on the dispatching parser's own token list: the command it runs is taken out of the
+// list in place and handed on without a copy.
+int handOnVarIf(TokenList& tokens);
 
 // ---- media (CmdHandlerMedia) -----------------------------------------------------------------
 int ExecuteBGM(const TokenList& tokens);
@@ -61,6 +68,22 @@ int ExecuteBtnAliveRegion(const TokenList& tokens);
 int ExecuteButton(const TokenList& tokens, bool systemButton, const std::wstring& scriptName);
 
 // ---- text lines, text areas, reading modes, backlog (CmdHandlerText) --------------------------------
+// The text area of a name: a text area of that name, or the caption of a button of that name;
+// null (with a warning) otherwise.
+std::shared_ptr<NTextbox> getTextboxEntity(const std::wstring& name);
+// getTextboxEntity of name, else of the current text area's name.
+std::shared_ptr<NTextbox> getTextboxEntityOrCurrent(const std::wstring& name);
+// A new text state on the named text area at the main script line (null when there is none).
+sTextbox* pushAndGetSTextWithName(const std::wstring& name, std::shared_ptr<NTextbox>& area);
+// The same, falling back to the current text area; found tells whether name was one.
+sTextbox* pushAndGetSTextOrCurrent(const std::wstring& name, bool& found, std::shared_ptr<NTextbox>& area);
+// Lays the letters of a changed text state out again (a button caption is centred on its button
+// again).
+void refreshTextLayout(sTextbox* state, NTextbox* area);
+// Builds or re-configures a text area from exactly fifteen tokens: name, x, y, layer, width,
+// height, font file, character size, text speed, style, shadow value, (unused), "true" for
+// vertical, text. The text command and saved games use it. False when it did nothing.
+bool InitTextarea(const TokenList& tokens, bool inCamera);
 int ExecuteLine(const TokenList& tokens, const std::wstring& line, bool newLine);
 int ExecuteTildeLine(const std::wstring& line);
 int ExecuteTextarea(const TokenList& tokens);
@@ -89,6 +112,7 @@ int ExecuteBacklogReset(const TokenList& tokens);
 int ExecuteParentChild(const TokenList& tokens);
 int ExecuteAnimation(const TokenList& tokens);
 int ExecuteLoop(const TokenList& tokens);
+int handOnLoop(TokenList& tokens);  // (as handOnVarIf)
 int ExecuteLoopEnd(const TokenList& tokens);
 int ExecuteMove(const TokenList& tokens, bool sync);
 int ExecuteRotate(const TokenList& tokens, bool sync);
@@ -165,5 +189,7 @@ int ExecuteScreenshot(const TokenList& tokens);
 // Logs that a command's handler is not part of this build yet, naming the command and the script
 // line, and does nothing else.
 int commandNotAvailable(const wchar_t* handler, const TokenList& tokens);
+// "(script:NAME, line:N)" of the current parser, for the log lines an author acts on.
+std::wstring currentScriptPlace();
 
 }  // namespace orv

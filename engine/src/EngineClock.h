@@ -15,6 +15,11 @@ EngineTime engineNow();
 // Replaces the clock; nullptr goes back to the steady clock. Host thread only.
 void setEngineClock(EngineClockFunction clock);
 
+// Due times, on the engine clock: when something next changes by itself. kDueNow asks for the
+// next frame, kNeverDue says nothing changes until input or a script line changes it.
+inline constexpr EngineTime kDueNow = EngineTime::min();
+inline constexpr EngineTime kNeverDue = EngineTime::max();
+
 // Milliseconds from since to now, as the tweens measure them.
 inline float engineMsSince(EngineTime since) {
     return std::chrono::duration<float, std::milli>(engineNow() - since).count();

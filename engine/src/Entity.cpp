@@ -79,6 +79,14 @@ float NEntity::getShaderFraction() const {
     return getShaderElapsed() / m_shaderDuration;
 }
 
+EngineTime NEntity::baseDueTime() const {
+    if (hasRunningTweens()) return kDueNow;
+    const ShaderEffect* effect = newestShaderEffect();
+    if (effect && !effect->shaderName.empty() && m_shaderDuration > 0 && engineMsSince(m_shaderStart) < m_shaderDuration)
+        return kDueNow;
+    return kNeverDue;
+}
+
 sf::Transformable* NEntity::getTransformable() { return getCurActiveEntity(); }
 
 sf::Transformable* NEntity::pushTransformableState(int line) { return pushNewState(line); }

@@ -89,6 +89,15 @@ public:
     // copied, and test play then shares the object with the edited scene.
     virtual std::shared_ptr<NEntity> cloneForTestPlay() const { return nullptr; }
 
+    // When the entity next changes by itself, on the engine clock (the player sleeps until the
+    // earliest due time of the scene, an input or a script line). What an entity must report:
+    // the earliest moment its picture or its state changes with no input and no script line
+    // (the next frame of a running tween or animation, its next letter or blink, the end of
+    // its music), kDueNow for "at the next frame", kNeverDue when it stays as it is.
+    // The base answer, kDueNow, is always right but keeps a still page stepping 72 times a
+    // second: a kind overrides it with the earliest of baseDueTime() and its own times.
+    virtual EngineTime nextDueTime() { return kDueNow; }
+
     // The transformable that tweens and placement commands change (getEntityTransformable):
     // the newest drawable state by default; the camera its newest state, text areas their
     // newest text state, movies the movie. Null when the entity has none.
@@ -170,6 +179,9 @@ protected:
     // The part of Update shared by every kind: layer re-sync and shader trimming in edit mode,
     // then the tweens.
     void updateBase();
+    // What the base keeps changing: kDueNow while a tween can still finish or a shader effect
+    // runs, else kNeverDue.
+    EngineTime baseDueTime() const;
 
     bool m_active = true;
     TweenQueue m_tweens;

@@ -27,6 +27,9 @@ public:
     virtual bool isSysButton() const = 0;
     // The ignore-transparency option: a click on a fully transparent pixel misses the button.
     virtual bool ignoresTransparency() const = 0;
+    // The button's own caption text area (made by its caption command), or null: the text
+    // commands reach a caption through its button's name.
+    virtual std::shared_ptr<NEntity> captionTextArea() { return nullptr; }
 };
 
 // A slider whose ball the pointer drags.

@@ -1,11 +1,11 @@
 #include "EntityRegistry.h"
 
 #include <cwchar>
-#include <regex>
 
 #include "Entity.h"
 #include "NovelState.h"
 #include "Parser.h"
+#include "ScriptRegex.h"
 #include "Services.h"
 #include "entities/NCamera.h"
 
@@ -120,15 +120,35 @@ std::vector<std::shared_ptr<NEntity>> EntityRegistry::getEntitiesWithRegexName(c
         });
         return found;
     }
-    try {
-        const std::wregex re(pattern, std::regex_constants::ECMAScript);
-        for (const auto& [layer, list] : entityLayers)
-            for (const auto& e : list)
-                if (std::regex_match(e->getName(), re)) report(e);
-    } catch (const std::regex_error& err) {
-        NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%S)%s \n", pattern,
-                                    err.what(), NHelper::scriptPlace());
+    const std::shared_ptr<CachedScriptRegex> compiled = cachedScriptRegex(pattern, true);
+    CachedScriptRegex& re = *compiled;
+    if (re.refused) return found;
+    if (!re.regex.ok()) {
+        if (re.regex.refusedAtCompile()) {
+            re.refused = true;
+            NHelper::OutputDebugStringF(L"ERROR. (getEntitiesWithRegexName) name pattern '%s' is refused: %s%s \n",
+                                        pattern, re.regex.error(), NHelper::scriptPlace());
+        } else {
+            NHelper::OutputDebugStringF(L"WARNING. (getEntitiesWithRegexName) invalid name pattern:'%s' (%s)%s \n",
+                                        pattern, re.regex.error(), NHelper::scriptPlace());
+        }
+        return found;
     }
+    for (const auto& [layer, list] : entityLayers)
+        for (const auto& e : list) {
+            const ScriptRegex::Result r = re.regex.matches(e->getName());
+            if (r == ScriptRegex::Result::Matched) {
+                report(e);
+            } else if (r == ScriptRegex::Result::OverLimit) {
+                // Once over the limit, always: the pattern is not tried on any name again.
+                re.refused = true;
+                found.clear();
+                NHelper::OutputDebugStringF(L"ERROR. (getEntitiesWithRegexName) name pattern '%s' needs more work than "
+                                            L"a pattern may take on the name '%s': it selects nothing, now and later%s \n",
+                                            pattern, e->getName(), NHelper::scriptPlace());
+                return found;
+            }
+        }
     return found;
 }
 

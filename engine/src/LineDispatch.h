@@ -33,7 +33,9 @@ enum class ResultUse : std::uint8_t {
 
 // One dispatched line as its handler sees it.
 struct CommandCall {
-    const TokenList& tokens;   // token 0 is the command word, without a "." prefix
+    // Token 0 is the command word, without a "." prefix. A handler that hands the rest of its
+    // line on (HANDS_ON) gets the parser's own list and may take from it.
+    TokenList& tokens;
     const std::wstring& line;  // the piece of the script line (after the prefixes were handled)
     bool& sync;                // the line began with "."; screenIn and screenOut set it
     Parser& parser;            // the parser that dispatches (the current parser)
@@ -47,6 +49,7 @@ enum EntryFlags : std::uint8_t {
     NO_FLAGS = 0,
     SYNC_ALWAYS = 1,     // the line is synchronised even without "." (screenIn, screenOut)
     SCENARIO_AFTER = 2,  // scenario mode is switched on after the handler (text line commands)
+    HANDS_ON = 4,        // hands the rest of its line on to the dispatch (if, loop); no line text
 };
 
 struct Entry {

@@ -49,18 +49,24 @@ public:
     const T& get() const { return m_entries.empty() ? m_default : std::prev(m_entries.end())->second; }
 
     void set(T value, bool append) {
-        const EngineContext& ctx = EngineContext::get();
         int key;
-        if (!ctx.gameMode()) {
-            if (!ctx.hasMainParser()) return;
-            key = ctx.mainParserLine();
-        } else if (append && !m_entries.empty()) {
-            key = std::prev(m_entries.end())->first + 1;
-        } else {
-            key = ctx.testPlayLine() + 1;
-        }
+        if (!keyForSet(append, key)) return;
         m_entries.insert_or_assign(key, std::move(value));
-        if (ctx.gameMode() && append) dropSupersededPlayEntries(m_entries, key);
+        if (append) dropSupersededPlayEntries(m_entries, key);  // (in game mode only)
+    }
+
+    // The value set(value, append) would replace, to be changed in place: the entry under that
+    // key, made as a copy of the newest value when there is none yet. Null when set would store
+    // nothing (editing without a main parser).
+    T* valueForSet(bool append) {
+        int key;
+        if (!keyForSet(append, key)) return nullptr;
+        auto it = m_entries.find(key);
+        if (it == m_entries.end()) {
+            T copy = get();
+            it = m_entries.emplace(key, std::move(copy)).first;
+        }
+        return &it->second;
     }
 
     // Edit mode: drops the entries after the main parser's line; true when any went.
@@ -91,6 +97,19 @@ public:
     Map& entries() { return m_entries; }
 
 private:
+    bool keyForSet(bool append, int& key) const {
+        const EngineContext& ctx = EngineContext::get();
+        if (!ctx.gameMode()) {
+            if (!ctx.hasMainParser()) return false;
+            key = ctx.mainParserLine();
+        } else if (append && !m_entries.empty()) {
+            key = std::prev(m_entries.end())->first + 1;
+        } else {
+            key = ctx.testPlayLine() + 1;
+        }
+        return true;
+    }
+
     Map m_entries;
     T m_default{};
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "NHelper_Format.h"
+#include "Platform.h"
 
 #define ORV_ASSERT(cond) ((cond) ? (void)0 : ::orv::NHelper::assertionFailed(#cond, __FILE__, __LINE__))
 
@@ -60,6 +62,15 @@ void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstr
 // Returns false when the wait timed out.
 bool flushDebugLog(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool debugLogClosed();
+// The most debug.txt holds: a person can still open it. The message that would pass it is not
+// written; one line saying that the log was cut ends the file, and later messages only reach
+// the debugger channel.
+inline constexpr std::size_t DEBUG_FILE_LIMIT = std::size_t(256) << 20;
+// The most the messages waiting for the logger thread may hold: a thread that logs faster than
+// the file is written waits for the writer (no message is dropped).
+inline constexpr std::size_t DEBUG_QUEUE_LIMIT = std::size_t(4) << 20;
+// Other limits, for tests (call before the first message).
+void setDebugLogLimits(std::size_t fileBytes, std::size_t queueBytes);
 // True for the 1st, 10th, 100th, 1000th... time of something that repeats: a message that
 // could come every step is written only at these counts (with the count), never once per step.
 constexpr bool isLoggedRepeat(long long n) {
@@ -166,19 +177,43 @@ public:
         m_source = path;
         m_parseFailed = parseFailed;
         m_parseError = std::move(parseError);
+        m_damaged = false;
+        m_onDisk.reset();
     }
+    // Well-formed but beyond what a document of the engine can be (nested too deep): read as
+    // far as it makes sense, never written back.
+    bool damaged() const { return m_damaged; }
+    void markDamaged() { m_damaged = true; }
+    // What the file held when this document last read or wrote it, with the file's stamp then:
+    // a save that would write the same bytes over the same, unchanged file is left out.
+    struct OnDisk {
+        std::string bytes;
+        platform::FileStamp stamp;
+    };
+    void rememberOnDisk(std::string bytes, const platform::FileStamp& stamp) const {
+        m_onDisk = std::make_shared<const OnDisk>(OnDisk{std::move(bytes), stamp});
+    }
+    const OnDisk* onDisk() const { return m_onDisk.get(); }
 
 private:
     std::wstring m_source;
     std::wstring m_parseError;
     bool m_parseFailed = false;
+    bool m_damaged = false;
+    mutable std::shared_ptr<const OnDisk> m_onDisk;
 };
 
+// How deep elements of a document may be nested: deeper ones are not read (the document is
+// damaged and never written back).
+inline constexpr int MAX_XML_DEPTH = 64;
 // Loads the file (only a missing or unreadable file is a failure: logs "Xml file (path) not
 // found." and, unless silent, shows it in the error box). A syntax error keeps what was parsed,
-// logs a warning and marks the document so that it is not saved over the file.
+// logs a warning and marks the document so that it is not saved over the file; so does nesting
+// deeper than MAX_XML_DEPTH, whose deeper elements are dropped.
 bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent);
-// Saves atomically (temporary file, flush, rename); tab indentation.
+// Saves atomically (temporary file, flush, rename); tab indentation. A document that would
+// write the very bytes the unchanged file already holds (as this document read or wrote it) is
+// not written again: the file is already what it should be.
 bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent);
 // settings.xml under Config/ first, then in the game folder; the first success is remembered
 // and used for every later load and save. Quiet: a missing document is only logged, never shown

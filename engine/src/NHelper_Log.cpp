@@ -69,6 +69,12 @@ std::shared_mutex g_gate;
 std::atomic<unsigned long long> g_accepted{0};
 std::atomic<unsigned long long> g_written{0};
 
+// What the queued messages hold (bytes of text plus a little for each task), and the limits.
+std::atomic<std::size_t> g_queuedBytes{0};
+std::atomic<std::size_t> g_queueLimit{DEBUG_QUEUE_LIMIT};
+std::atomic<std::size_t> g_fileLimit{DEBUG_FILE_LIMIT};
+constexpr std::size_t kTaskBytes = 96;
+
 // Flags of the current novel state as last seen on the host thread, for other threads.
 constexpr unsigned kHasState = 1, kDebugOutput = 2, kGameMode = 4;
 std::atomic<unsigned> g_flagSnapshot{0};
@@ -96,9 +102,13 @@ public:
     }
 
     void push(std::wstring message) {
+        const std::size_t cost = message.size() * sizeof(wchar_t) + kTaskBytes;
+        waitForRoom(cost);
+        g_queuedBytes.fetch_add(cost, std::memory_order_relaxed);
         g_accepted.fetch_add(1, std::memory_order_relaxed);
-        post([this, m = std::move(message)] {
+        post([this, m = std::move(message), cost] {
             writeMessage(m);
+            g_queuedBytes.fetch_sub(cost, std::memory_order_release);
             g_written.fetch_add(1, std::memory_order_release);
         });
     }
@@ -143,6 +153,17 @@ private:
         m_file = nullptr;
     }
 
+    // A message waits while the queue holds more than its limit (a single message larger than
+    // the limit goes when the queue is empty): the writer keeps up, and nothing is dropped.
+    void waitForRoom(std::size_t cost) {
+        const std::size_t limit = g_queueLimit.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::size_t queued = g_queuedBytes.load(std::memory_order_acquire);
+            if (queued == 0 || queued + cost <= limit || g_closed.load()) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
     void writeMessage(const std::wstring& message) {
         const std::string utf8 = ws2s(message);
         platform::debugOutput(utf8);
@@ -151,20 +172,42 @@ private:
             platform::debugOutput("\nERROR. (NHelper::concurrentLogger) DEBUG FILE NOT OPEN \n");
             return;
         }
-        std::fwrite(utf8.data(), 1, utf8.size(), m_file);
-        std::fflush(m_file);
+        if (m_cut) return;
+        writeToFile(utf8);
         std::string captured = m_capture.take();
         if (!captured.empty()) {
             // Decoded and re-encoded so that broken bytes from the library become U+FFFD.
             std::string s = ws2s(s2ws("\n<<SFML>>" + captured + "\n"));
-            std::fwrite(s.data(), 1, s.size(), m_file);
-            std::fflush(m_file);
+            writeToFile(s);
             platform::debugOutput(s);
         }
     }
 
+    // Writes whole messages while the file stays within its limit; the first that would pass it
+    // is replaced by the line that says the log was cut.
+    void writeToFile(const std::string& utf8) {
+        if (m_cut) return;
+        const std::size_t limit = g_fileLimit.load(std::memory_order_relaxed);
+        if (m_fileBytes + utf8.size() > limit) {
+            m_cut = true;
+            const std::string size =
+                limit >= (1u << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
+            const std::string line = "\n[debug.txt] the log reached its limit of " + size +
+                                     " and is cut here: later messages are not written to this file \n";
+            std::fwrite(line.data(), 1, line.size(), m_file);
+            std::fflush(m_file);
+            platform::debugOutput(line);
+            return;
+        }
+        std::fwrite(utf8.data(), 1, utf8.size(), m_file);
+        std::fflush(m_file);
+        m_fileBytes += utf8.size();
+    }
+
     std::mutex m_fileMutex;
     std::FILE* m_file = nullptr;
+    std::size_t m_fileBytes = 0;  // written so far (after the first line)
+    bool m_cut = false;           // the file reached its limit
     CaptureBuffer m_capture;
     std::streambuf* m_previousErr = nullptr;
 };
@@ -277,6 +320,11 @@ bool flushDebugLog(std::chrono::milliseconds timeout) {
 }
 
 bool debugLogClosed() { return g_closed.load(); }
+
+void setDebugLogLimits(std::size_t fileBytes, std::size_t queueBytes) {
+    g_fileLimit.store(fileBytes);
+    g_queueLimit.store(queueBytes);
+}
 
 void showErrorBox(const std::string& text) {
     platform::MessageBoxRequest box;

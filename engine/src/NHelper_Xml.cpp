@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 #include <sstream>
+#include <vector>
 #include <utility>
 
 #include "NHelper.h"
@@ -61,9 +62,32 @@ void reportXmlProblem(const std::wstring& message, bool silent) {
 }
 }  // namespace
 
+namespace {
+// Drops the children of elements at the deepest allowed level; true when there were any.
+bool pruneBelow(pugi::xml_node root, int maxDepth) {
+    bool pruned = false;
+    std::vector<std::pair<pugi::xml_node, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth >= maxDepth) {
+            while (pugi::xml_node child = node.first_child()) {
+                if (child.type() == pugi::node_element) pruned = true;
+                node.remove_child(child);
+            }
+            continue;
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) pending.emplace_back(child, depth + 1);
+    }
+    return pruned;
+}
+}  // namespace
+
 bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent) {
     std::string bytes;
     const std::string utf8Path = ws2s(path);
+    const platform::FileStamp stamp = platform::fileStamp(utf8Path);
     const bool exists = platform::regularFileExists(utf8Path);
     if (!exists || !readBinaryFile(utf8Path, bytes)) {
         doc.reset();
@@ -85,16 +109,23 @@ bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent) {
         doc.markLoaded(path, true, std::move(error));
     } else {
         doc.markLoaded(path, false);
+        if (pruneBelow(doc, MAX_XML_DEPTH)) {
+            doc.markDamaged();
+            OutputDebugStringF(L"WARNING. Xml file (%s) has elements nested deeper than %i levels: it is damaged. What "
+                               L"lies deeper is not read, and it will not be written back.\n",
+                               path, MAX_XML_DEPTH);
+        } else {
+            doc.rememberOnDisk(std::move(bytes), stamp);
+        }
     }
     return true;
 }
 
 bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent) {
-    if (doc.parseFailed() && doc.sourcePath() == path) {
+    if ((doc.parseFailed() || doc.damaged()) && doc.sourcePath() == path) {
         reportXmlProblem(L"Xml file (" + path + L") could not be saved.\n", silent);
-        OutputDebugStringF(L"WARNING. (NHelper::saveXml) %s did not parse when it was loaded; "
-                           L"the file on disk is kept as it is.\n",
-                           path);
+        OutputDebugStringF(L"WARNING. (NHelper::saveXml) %s %s; the file on disk is kept as it is.\n", path,
+                           doc.parseFailed() ? L"did not parse when it was loaded" : L"is damaged (nested too deep)");
         return false;
     }
     std::ostringstream out;
@@ -113,12 +144,16 @@ bool saveXml(const XmlDocument& doc, const std::wstring& path, bool silent) {
     if (probe.load_buffer(bytes.data(), bytes.size(), pugi::parse_minimal, pugi::encoding_auto).encoding !=
         pugi::encoding_utf8)
         bytes.insert(0, "\xEF\xBB\xBF");
+    const std::string utf8Path = ws2s(path);
+    const XmlDocument::OnDisk* known = doc.sourcePath() == path ? doc.onDisk() : nullptr;
+    if (known && known->bytes == bytes && known->stamp == platform::fileStamp(utf8Path)) return true;
     std::string error;
-    if (!platform::writeFileAtomic(ws2s(path), bytes, &error)) {
+    if (!platform::writeFileAtomic(utf8Path, bytes, &error)) {
         reportXmlProblem(L"Xml file (" + path + L") could not be saved.\n", silent);
         OutputDebugStringF(L"(NHelper::saveXml) %S\n", error);
         return false;
     }
+    if (doc.sourcePath() == path) doc.rememberOnDisk(std::move(bytes), platform::fileStamp(utf8Path));
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "EngineClock.h"
 #include "EntityRegistry.h"
 #include "LineStateHistory.h"
+#include "MacroMap.h"
 #include "NHelper.h"
 #include "NovelTypes.h"
 #include "Platform.h"
@@ -71,29 +72,6 @@ struct SliderGrab {
 };
 
 using VariableMap = std::unordered_map<std::wstring, std::wstring>;
-// Macro rules in the order they were first defined, so they always apply in the same order.
-struct MacroMap {
-    std::vector<std::pair<std::wstring, std::wstring>> rules;
-    // Adds a rule, or replaces the replacement of an existing pattern in its place.
-    void set(const std::wstring& pattern, const std::wstring& replacement) {
-        for (auto& r : rules)
-            if (r.first == pattern) {
-                r.second = replacement;
-                return;
-            }
-        rules.emplace_back(pattern, replacement);
-    }
-    bool erase(const std::wstring& pattern) {
-        for (auto it = rules.begin(); it != rules.end(); ++it)
-            if (it->first == pattern) {
-                rules.erase(it);
-                return true;
-            }
-        return false;
-    }
-    bool empty() const { return rules.empty(); }
-    size_t size() const { return rules.size(); }
-};
 using AnimationMap = std::unordered_map<std::wstring, TokenList>;
 
 class NovelState {
@@ -149,7 +127,7 @@ public:
     bool m_boundingBoxDisplay = false;
     SliderGrab m_sliderGrab;
     std::list<std::wstring> m_btnAliveRegions;
-    std::list<Timer> m_timers;
+    std::vector<Timer> m_timers;
     std::wstring m_lastVoiceFile;
     LineStateHistory<AnimationMap> m_animations;
     LineStateHistory<MacroMap> m_macros;

@@ -3,13 +3,13 @@
 #include "Parser.h"
 
 #include <cwchar>
-#include <regex>
 #include <unordered_map>
 
 #include "NParser.h"
 #include "NStream.h"
 #include "NovelCommands.h"
 #include "NovelState.h"
+#include "ScriptRegex.h"
 #include "Services.h"
 #include "Variables.h"
 #include "entities/NBacklog.h"
@@ -181,9 +181,17 @@ void Parser::ReadScript(int untilLine) {
 }
 
 void Parser::queueReadScript(int untilLine) {
+    // One read waiting is enough: a script that asks again and again before the frame loop gets
+    // to it (a continueRead inside a loop without a wait) would pile up reads without end.
+    // The token lives as long as the queued function: the read no longer waits once it has run
+    // or when the queue was emptied without running it.
+    if (!m_queuedRead.expired()) return;
+    auto token = std::make_shared<char>(0);
+    m_queuedRead = token;
     std::weak_ptr<Parser> weak = weak_from_this();
-    Services::pushDeferredFunction([weak, untilLine, name = m_scriptName] {
+    Services::pushDeferredFunction([weak, untilLine, name = m_scriptName, token] {
         const std::shared_ptr<Parser> parser = weak.lock();
+        if (parser) parser->m_queuedRead.reset();
         if (!parser || !parser->onStack()) {
             NHelper::OutputDebugStringF(
                 L"[Parser::queueReadScript] script '%s' has ended since it asked to read on: nothing is read \n", name);
@@ -192,6 +200,8 @@ void Parser::queueReadScript(int untilLine) {
         parser->ReadScript(untilLine);
     });
 }
+
+bool Parser::takeFrameYield() { return std::exchange(m_yieldedToFrame, false); }
 
 void Parser::resetStateForRead() {
     if (m_ParserState == WAIT_CMDFIN && m_readLineNo <= m_syncLine) {
@@ -211,89 +221,6 @@ void Parser::resetStateForRead() {
     if (m_ParserState == PARSE_FIN) m_ParserState = PARSE_CONT;
 }
 
-namespace {
-// A compiled macro pattern, kept for the life of the process.
-struct MacroPattern {
-    std::wregex re;
-    bool ok = false;
-    bool warned = false;      // a failure while replacing has been logged
-    bool warnedLong = false;  // a line too long for the expression has been logged
-    // Plain text that every match contains: a line without it is left alone without running the
-    // expression (most lines match no rule).
-    std::wstring required;
-};
-
-bool isRegexSpecial(wchar_t c) { return std::wcschr(L"\\^$.*+?()[]{}|", c) != nullptr && c != L'\0'; }
-
-// The plain characters a pattern begins with (after "^" and word-boundary assertions, which
-// match no characters), which every match must contain. Empty when that is not certain: a
-// pattern with an alternation anywhere, or no plain start.
-std::wstring requiredText(const std::wstring& pattern) {
-    if (pattern.find(L'|') != std::wstring::npos) return {};
-    size_t i = 0;
-    for (;;) {
-        if (i < pattern.size() && pattern[i] == L'^')
-            ++i;
-        else if (i + 1 < pattern.size() && pattern[i] == L'\\' && (pattern[i + 1] == L'b' || pattern[i + 1] == L'B'))
-            i += 2;
-        else
-            break;
-    }
-    std::wstring text;
-    for (; i < pattern.size() && !isRegexSpecial(pattern[i]); ++i) text.push_back(pattern[i]);
-    // A quantifier that allows zero makes the character before it optional.
-    if (!text.empty() && i < pattern.size() && (pattern[i] == L'*' || pattern[i] == L'?' || pattern[i] == L'{'))
-        text.pop_back();
-    return text;
-}
-
-// std::regex_replace(line, macro.re, replacement), trying the expression only where the
-// required text occurs: it begins every match. The "$`" reference (the text before a match) takes
-// the general way.
-std::wstring replaceMatches(const std::wstring& line, const MacroPattern& macro, const std::wstring& replacement) {
-    if (macro.required.empty() || replacement.find(L"$`") != std::wstring::npos)
-        return std::regex_replace(line, macro.re, replacement);
-    std::wstring out;
-    size_t copied = 0;
-    bool matched = false;
-    std::wsmatch match;
-    size_t pos = line.find(macro.required);
-    while (pos != std::wstring::npos) {
-        auto flags = std::regex_constants::match_continuous;
-        if (pos > 0) flags |= std::regex_constants::match_prev_avail;
-        if (std::regex_search(line.cbegin() + static_cast<std::ptrdiff_t>(pos), line.cend(), match, macro.re, flags)) {
-            matched = true;
-            out.append(line, copied, pos - copied);
-            out += match.format(replacement);
-            copied = pos + static_cast<size_t>(match.length(0));  // at least the required text
-            pos = line.find(macro.required, copied);
-        } else {
-            pos = line.find(macro.required, pos + 1);
-        }
-    }
-    if (!matched) return line;
-    out.append(line, copied, std::wstring::npos);
-    return out;
-}
-
-MacroPattern& compiledMacro(const std::wstring& pattern) {
-    static std::unordered_map<std::wstring, MacroPattern> cache;
-    auto it = cache.find(pattern);
-    if (it != cache.end()) return it->second;
-    MacroPattern c;
-    try {
-        c.re = std::wregex(pattern, std::regex_constants::ECMAScript);
-        c.ok = true;
-        c.required = requiredText(pattern);
-    } catch (const std::regex_error& e) {
-        NHelper::OutputDebugStringF(L"WARNING. [Parser] macro pattern '%s' is not a valid expression (%S); "
-                                    L"it is skipped \n",
-                                    pattern, e.what());
-    }
-    return cache.emplace(pattern, std::move(c)).first->second;
-}
-}  // namespace
-
 std::wstring Parser::applyMacros(std::wstring line) {
     // The macro keyword is fixed by the first line the engine ever reads.
     static const std::wstring macroKeyword = keywordOf(L"macro");
@@ -307,34 +234,42 @@ std::wstring Parser::applyMacros(std::wstring line) {
     if (rules.empty()) return line;
     // Rules apply in the order they were first defined; a pattern that does not compile is
     // logged once and skipped, and the rules after it still apply.
-    for (const auto& [pattern, replacement] : rules.rules) {
-        if (pattern == L"blankline") {
-            if (line.empty() || line[0] == L'\r') line = replacement;
+    std::wstring replaced;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const MacroMap::Rule& rule = rules.at(i);
+        // "blankline" stands for an empty line; on any other line it is a pattern like the rest.
+        if (rule.pattern == L"blankline" && (line.empty() || line[0] == L'\r')) {
+            line = rule.replacement;
             continue;
         }
-        MacroPattern& macro = compiledMacro(pattern);
-        if (!macro.ok) continue;
-        // The expression matcher recurses once per character it repeats over: on a very long line
-        // it would run out of stack and take the engine with it, so such lines keep their text.
-        if (line.size() > MAX_MACRO_LINE_LENGTH) {
-            if (!macro.warnedLong) {
-                macro.warnedLong = true;
-                NHelper::OutputDebugStringF(L"WARNING. [Parser] line %i of %s is longer than %i characters; macro "
-                                            L"pattern '%s' is not applied to such lines \n",
-                                            m_readLineNo, m_scriptName, static_cast<int>(MAX_MACRO_LINE_LENGTH),
-                                            pattern);
-            }
-            continue;
-        }
-        try {
-            line = replaceMatches(line, macro, replacement);
-        } catch (const std::regex_error& e) {
-            if (!macro.warned) {
+        if (!rule.compiled) rule.compiled = cachedScriptRegex(rule.pattern, false);
+        CachedScriptRegex& macro = *rule.compiled;
+        if (macro.refused) continue;
+        if (!macro.regex.ok()) {
+            if (macro.regex.refusedAtCompile()) {
+                macro.refused = true;
+                NHelper::OutputDebugStringF(L"ERROR. [Parser] macro pattern '%s' is refused: %s (script:%s, line:%i) \n",
+                                            rule.pattern, macro.regex.error(), m_scriptName, m_readLineNo);
+            } else if (!macro.warned) {
                 macro.warned = true;
-                NHelper::OutputDebugStringF(
-                    L"WARNING. [Parser] macro pattern '%s' failed on line %i of %s (%S); it is skipped where it fails \n",
-                    pattern, m_readLineNo, m_scriptName, e.what());
+                NHelper::OutputDebugStringF(L"WARNING. [Parser] macro pattern '%s' is not a valid expression (%s); "
+                                            L"it is skipped \n",
+                                            rule.pattern, macro.regex.error());
             }
+            continue;
+        }
+        switch (macro.regex.replaceAll(line, rule.replacement, replaced)) {
+            case ScriptRegex::Result::Matched: line.swap(replaced); break;
+            case ScriptRegex::Result::NoMatch: break;
+            case ScriptRegex::Result::OverLimit:
+                // Once is enough: a pattern that backtracks without end on one line would cost
+                // as much again on every line like it.
+                macro.refused = true;
+                NHelper::OutputDebugStringF(
+                    L"ERROR. [Parser] macro pattern '%s' needs more work than a pattern may take on a line of %i "
+                    L"characters: the line keeps its text and the pattern is not used again (script:%s, line:%i) \n",
+                    rule.pattern, static_cast<long long>(line.size()), m_scriptName, m_readLineNo);
+                break;
         }
     }
     return line;
@@ -386,6 +321,9 @@ void Parser::readLines() {
         if (movedBack && ++backwardMoves >= MAX_BACKWARD_MOVES_PER_READ && m_ParserState == PARSE_CONT &&
             !isStackedOver()) {
             if (inPlay()) {
+                // The frame loop runs what waits for it (key triggers, clicks, button scripts)
+                // before it reads on, so that something from outside can still end the loop.
+                m_yieldedToFrame = true;
                 NHelper::OutputDebugStringF(
                     L"WARNING. [Parser::ReadScript] script '%s' went back %i times in one read without waiting "
                     L"(line %i): reading goes on at the next frame \n",

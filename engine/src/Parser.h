@@ -51,8 +51,10 @@ public:
     // not freeze the engine. In play reading goes on at the next frame; while editing (where
     // waits do nothing, so every looping script would spin for ever) the script is ended.
     static constexpr int MAX_BACKWARD_MOVES_PER_READ = 10000;
-    // Longest line that macro expressions are tried on (longer lines are read unchanged).
-    static constexpr size_t MAX_MACRO_LINE_LENGTH = 4096;
+    // How deep lines handed on by other lines (if, loop, and the command lines of triggers,
+    // buttons and Lua, which count as one level) may be nested, over all parsers: a line
+    // nested deeper is not run (one ERROR).
+    static constexpr int MAX_LINE_NESTING = 64;
 
     Parser(std::wstring scriptName, std::wstring scriptText, std::uint8_t scriptType);
     ~Parser();
@@ -76,6 +78,9 @@ public:
     // runs, a parser that is no longer on the parser stack (popped, or the stack replaced by a
     // load) is skipped with a log line.
     void queueReadScript(int untilLine);
+    // True once after a read pass ended at the limit of moves back without waiting: the frame
+    // loop then runs the deferred functions although the parser still reads on.
+    bool takeFrameYield();
     void AutoContScript_ifNeeded();
     bool ReadScriptBreak();
     bool isStackedOver() const;
@@ -121,6 +126,9 @@ public:
     int m_syncLine = 0;
 
 private:
+    std::weak_ptr<char> m_queuedRead;  // a read asked for by queueReadScript waits in the deferred queue
+    bool m_yieldedToFrame = false;     // see takeFrameYield
+
     void resetStateForRead();
     void readLines();
     std::wstring applyMacros(std::wstring line);

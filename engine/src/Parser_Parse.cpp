@@ -4,6 +4,7 @@
 // quoted words into one token, the "." prefix (a synchronised command), then the commands in
 // their fixed dispatch order (LineDispatch.h); a synchronised command that started something
 // with a duration makes the parser wait for it.
+#include <algorithm>
 #include <chrono>
 
 #include "LineDispatch.h"
@@ -34,12 +35,16 @@ bool lineLogWanted() {
 // between the words in the line; in text mode every word goes into one token, and only a word
 // that begins with a quote starts a new one. A word that opens a group closes it at once only
 // when it is at least two characters long (so a lone quote starts a quoted text: ' world').
-TokenList joinQuotedWords(const TokenList& tokens, const std::wstring& line, bool textMode) {
+void joinQuotedWords(TokenList& tokens, const std::wstring& line, bool textMode) {
+    // Most lines have nothing to join: they keep their list as it is.
+    if (!textMode && std::none_of(tokens.begin(), tokens.end(),
+                                  [](const std::wstring& t) { return !t.empty() && isQuote(t.front()); }))
+        return;
     TokenList joined;
     joined.reserve(tokens.size());
     bool open = false;
     size_t search = 0;
-    for (const std::wstring& t : tokens) {
+    for (std::wstring& t : tokens) {
         bool opened = false;
         if (textMode && joined.empty()) joined.emplace_back();
         if (!open && !t.empty() && isQuote(t.front())) {
@@ -47,8 +52,9 @@ TokenList joinQuotedWords(const TokenList& tokens, const std::wstring& line, boo
             joined.emplace_back();
         }
         const size_t at = line.find(t, search);
+        const size_t length = t.size();
         if (!textMode && !open) {
-            joined.push_back(t);
+            joined.push_back(std::move(t));
         } else {
             std::wstring& last = joined.back();
             if (!last.empty()) {
@@ -61,18 +67,36 @@ TokenList joinQuotedWords(const TokenList& tokens, const std::wstring& line, boo
             }
             last += t;
         }
-        if (open && !t.empty() && isQuote(t.back()) && (!opened || t.size() >= 2)) {
+        const std::wstring& word = joined.back();  // t itself, or the group it was added to
+        if (open && length > 0 && isQuote(word.back()) && (!opened || length >= 2)) {
             open = false;
             joined.back() = NHelper::trimSpaces(joined.back());
         }
-        if (at != std::wstring::npos) search = at + t.size();
+        if (at != std::wstring::npos) search = at + length;
     }
-    return joined;
+    tokens = std::move(joined);
 }
+
+// How deep lines handed on by other lines (if, loop, triggers, buttons, Lua) are nested at the
+// moment, over every parser.
+int g_handedOnDepth = 0;
 
 }  // namespace
 
 int Parser::ParseTokens(std::wstring completeline, TokenList& tokens, bool external) {
+    // A line handed on by another line runs only up to a fixed depth: "if x if x ... " nested
+    // thousands of times would run the host thread out of stack.
+    if (external && g_handedOnDepth >= MAX_LINE_NESTING) {
+        NHelper::OutputDebugStringF(L"ERROR. [Parser::ParseTokens] the line hands on commands more than %i deep: "
+                                    L"the rest of it is not run (script:%s, line:%i) \n",
+                                    MAX_LINE_NESTING, m_scriptName, m_readLineNo);
+        return m_readLineNo;
+    }
+    struct Depth {
+        bool counted;
+        explicit Depth(bool external) : counted(external) { g_handedOnDepth += counted ? 1 : 0; }
+        ~Depth() { g_handedOnDepth -= counted ? 1 : 0; }
+    } depth(external);
     // A handler may pop or replace this parser (a script that ends at once, a load): keep it
     // alive until the line is done.
     const std::shared_ptr<Parser> keepAlive = weak_from_this().lock();
@@ -122,7 +146,7 @@ int Parser::ParseTokens(std::wstring completeline, TokenList& tokens, bool exter
 
     // Lua code keeps its quotes and separators.
     if (!tokens.empty() && tokens.front().find(L"lua") == std::wstring::npos)
-        tokens = joinQuotedWords(tokens, completeline, textMode);
+        joinQuotedWords(tokens, completeline, textMode);
 
     bool sync = false;
     if (textMode) {
@@ -158,13 +182,20 @@ int Parser::ParseTokens(std::wstring completeline, TokenList& tokens, bool exter
                 L"WARNING. [ParseTokens] UNKNOWN or INVALID COMMAND:'%s' script-name:%s curline:%i \n", tokens.front(),
                 m_scriptName, m_readLineNo);
     } else {
-        // The handler gets its own copy: a command that dispatches another line on this parser
-        // (if, loop) replaces parseTokens while it runs.
-        const TokenList args = tokens;
         const auto slot = static_cast<std::size_t>(position);
         const LineDispatch::Entry& entry = LineDispatch::table()[slot];
         if (entry.flags & LineDispatch::SYNC_ALWAYS) sync = true;
-        LineDispatch::CommandCall call{args, completeline, sync, *this};
+        // A command that hands the rest of its line on (if, loop) works on parseTokens itself,
+        // and the line's text is let go before it runs: each level of nesting holds no copy of
+        // what it hands on. Any other handler gets its own copy, as a line it starts on this
+        // parser (Lua) replaces parseTokens while it runs.
+        const bool handsOn = entry.flags & LineDispatch::HANDS_ON;
+        TokenList copy;
+        if (handsOn)
+            std::wstring().swap(completeline);
+        else
+            copy = tokens;
+        LineDispatch::CommandCall call{handsOn ? parseTokens : copy, completeline, sync, *this};
         const int result = LineDispatch::run(slot, call);
         if (entry.flags & LineDispatch::SCENARIO_AFTER) setScenario(true);
         switch (entry.use) {

@@ -1,6 +1,7 @@
 // The engine state: one instance of everything per process, held in static members.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -83,9 +84,12 @@ public:
     static sf::RenderTarget& getRenderTarget();
     static void UpdateEntities();
     static void DrawEntities();
-    static void DrawSprite(const sSprite* sprite, NEntity* entity);
+    // extra: a transform applied to the sprite inside the camera's (a text area's skin turns and
+    // zooms with its text).
+    static void DrawSprite(const sSprite* sprite, NEntity* entity, const sf::Transform& extra = sf::Transform::Identity);
     // What DrawSprite would draw, added to sig; false when it cannot be described (a shader).
-    static bool addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig);
+    static bool addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig,
+                                   const sf::Transform& extra = sf::Transform::Identity);
     // The fingerprint of the frame DrawEntities would draw now; false when some part of it cannot
     // be described, so the frame must be drawn.
     static bool sceneSignature(FrameSignature& sig);
@@ -94,6 +98,14 @@ public:
     // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
     static long long drawingSteps();
+    // How long a host that steps the engine may wait before a step has work: 0 when a step is
+    // due now, else the time until the earliest due work (a timed wait's end, a timer, a tween's
+    // or an animation's next frame, whatever an entity reports, a frame the last step owes),
+    // placed on the first step the pacing lets draw when the work needs a frame; at most limit.
+    // Input is not foreseen: the host also wakes for window events.
+    static std::chrono::microseconds timeUntilNextStep(std::chrono::microseconds limit);
+    // Draws the letters of a text state whose index is at most letterLimit (-1: all), each with
+    // its outline when the state's shadow value is 1.
     static void DrawText(const sTextbox* text, NEntity* entity, int letterLimit);
     static void DrawTransition();
     // Loads the mask image of the current screen transition for the drawing pass, once per

@@ -48,6 +48,12 @@ Clock::time_point g_lastRender;
 constexpr long long kRefreshMs = 1000;
 long long g_renderedFrames = 0;
 long long g_drawingSteps = 0;
+// A drawing step is owed: a step the pacing kept from drawing may have changed the scene, and so
+// may reading on after a frame; the next step the pacing lets draw shows it.
+bool g_frameOwed = true;
+// When the last step ended. The next step waits at least 1 ms after it (as with a host that sleeps
+// 1 ms between steps), so that work queueing more work cannot spin the host thread.
+Clock::time_point g_lastStepEnd;
 // Set while DrawEntities draws: it made the window's context current once for all its sprites.
 bool g_entityPassActive = false;
 // Whether the system cursor is shown (1), hidden (0) or unknown (-1, a new window): it is set on
@@ -72,6 +78,37 @@ sf::RenderTarget& Services::getRenderTarget() {
     return *pRenderWindow;
 }
 
+namespace {
+// Where reading stands: a step that changes any of it after its frame owes another frame.
+struct ReadMark {
+    const Parser* parser = nullptr;
+    ParserState parserState = PARSE_FIN;
+    int line = 0;
+    int parsers = 0;
+    std::uint64_t registry = 0;
+    size_t deferred = 0;
+    bool operator==(const ReadMark& o) const {
+        return parser == o.parser && parserState == o.parserState && line == o.line && parsers == o.parsers &&
+               registry == o.registry && deferred == o.deferred;
+    }
+};
+
+ReadMark readMark() {
+    ReadMark m;
+    if (Services::pNParser) {
+        if (auto cur = Services::getCurParser()) {
+            m.parser = cur.get();
+            m.parserState = cur->getParserState();
+            m.line = cur->m_readLineNo;
+        }
+        m.parsers = Services::pNParser->getParserCount();
+    }
+    if (EntityRegistry* reg = Services::Entities()) m.registry = reg->generation();
+    m.deferred = Services::m_deferredFunctions.size();
+    return m;
+}
+}  // namespace
+
 void Services::UpdateEngine(bool render, bool handleEvents) {
     if (!render) NHelper::OutputDebugStringF(L"(Services::UpdateEngine) UPDATE WITHOUT RENDER \n");
     NovelState* state = SysVars();
@@ -94,6 +131,9 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
         g_draws = 0;
     }
     ++g_updates;
+    struct StepEnd {
+        ~StepEnd() { g_lastStepEnd = Clock::now(); }
+    } stepEnd;
 
     if (handleEvents) HandleEvents();
     state = SysVars();  // events may have run work that changed the state stack
@@ -103,7 +143,8 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     UpdateEntities();
 
     if (auto cur = pNParser ? getCurParser() : nullptr) {
-        if (cur->getParserState() != PARSE_CONT || state->m_renderMode == 2) runDeferredFunctions();
+        const bool yielded = cur->takeFrameYield();
+        if (cur->getParserState() != PARSE_CONT || yielded || state->m_renderMode == 2) runDeferredFunctions();
     }
     state = SysVars();
     if (!state) return;
@@ -112,10 +153,13 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     // A step that comes late (a busy machine) must not make the second longer and let more frames
     // in: 72 draws is the most a second holds.
     if (state->m_renderMode != 1 && state->m_renderMode != 2 &&
-        (msSince(g_secondStart) <= kMsPerDraw * g_draws || g_draws >= kMaxDrawsPerSecond))
+        (msSince(g_secondStart) <= kMsPerDraw * g_draws || g_draws >= kMaxDrawsPerSecond)) {
+        g_frameOwed = true;
         return;
+    }
     ++g_draws;
     ++g_drawingSteps;
+    g_frameOwed = !render;
 
     if (render && pRenderWindow && pRenderWindow->isOpen()) {
         // An uncovered part of the window must be painted again.
@@ -150,8 +194,11 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     }
     state = SysVars();
     if (handleEvents && state && state->m_renderMode == 0 && !state->m_gameOver) {
+        const ReadMark before = readMark();
         ApplyTextreadMethod();
         AutoContScript_ifNeeded();
+        // What the script did after this frame is shown by the next one.
+        if (!(readMark() == before)) g_frameOwed = true;
     }
 }
 
@@ -190,17 +237,20 @@ void Services::UpdateEntities() {
         const bool inMsgboxScript = cur && cur->getScriptName() == state->m_msgboxScript;
         // Timers run on the engine clock, as the tweens do.
         const EngineTime now = engineNow();
-        for (Timer& t : state->m_timers) {
-            const long long passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last).count();
-            if (passed >= t.period.count() && !inMsgboxScript) {
+        bool oneShotFired = false;
+        if (!inMsgboxScript) {
+            for (Timer& t : state->m_timers) {
+                const long long passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last).count();
+                if (passed < t.period.count()) continue;
                 NHelper::OutputDebugStringF(L"[UpdateEntities] exec timer func. name:%s, passedDuration:%ims \n",
                                             t.name, passed);
                 t.fired = true;
                 t.last = now;
+                oneShotFired = oneShotFired || !t.repeat;
                 queueTriggerFunction(t.command);
             }
         }
-        state->m_timers.remove_if([](const Timer& t) { return t.fired && !t.repeat; });
+        if (oneShotFired) std::erase_if(state->m_timers, [](const Timer& t) { return t.fired && !t.repeat; });
         if (!state->m_gameMode) state->m_timers.clear();
     }
 }
@@ -278,9 +328,11 @@ namespace {
 // The render states of one drawable of entity: the camera's transform when the entity is in
 // camera (none without a camera), the sprite's blend mode and its parent's transform. parent
 // receives the parent's drawable when there is one.
-sf::RenderStates statesFor(const sSprite& sprite, NEntity& entity, const EntityRegistry& reg, const sSprite** parent) {
+sf::RenderStates statesFor(const sSprite& sprite, NEntity& entity, const EntityRegistry& reg, const sSprite** parent,
+                           const sf::Transform& extra = sf::Transform::Identity) {
     sf::RenderStates states = sf::RenderStates::Default;
     if (entity.isInCamera() && reg.camera) states.transform = reg.camera->newestState()->getTransform();
+    states.transform *= extra;
     states.blendMode = sprite.getBlendMode();
     if (!sprite.getParentName().empty()) {
         if (auto p = sprite.findParent(reg)) {
@@ -310,14 +362,14 @@ void applyShaderEffect(sf::RenderStates& states, NEntity& entity) {
 }
 }  // namespace
 
-void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
+void Services::DrawSprite(const sSprite* sprite, NEntity* entity, const sf::Transform& extra) {
     if (!sprite || !entity || !pRenderWindow) return;
     NovelState* state = SysVars();
     if (!state) return;
     const EntityRegistry& reg = state->m_registry;
     if (!g_entityPassActive) ActivateRenderWindow();
     if (state->m_boundingBoxDisplay) {
-        const sf::RenderStates boxStates = statesFor(*sprite, *entity, reg, nullptr);
+        const sf::RenderStates boxStates = statesFor(*sprite, *entity, reg, nullptr, extra);
         const sf::FloatRect local = sprite->getLocalBounds();
         sf::RectangleShape box({local.width, local.height});
         box.setFillColor(sf::Color::Transparent);
@@ -329,7 +381,7 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
         getRenderTarget().draw(box, boxStates);
     }
     const sSprite* parent = nullptr;
-    sf::RenderStates states = statesFor(*sprite, *entity, reg, &parent);
+    sf::RenderStates states = statesFor(*sprite, *entity, reg, &parent, extra);
     applyShaderEffect(states, *entity);
     if (parent && parent->getColor() != sprite->getColor()) {
         // The child takes its parent's colour for this draw.
@@ -341,14 +393,15 @@ void Services::DrawSprite(const sSprite* sprite, NEntity* entity) {
     getRenderTarget().draw(*sprite, states);
 }
 
-bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig) {
+bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig,
+                                  const sf::Transform& extra) {
     if (!sprite || !entity) return true;  // draws nothing
     NovelState* state = SysVars();
     if (!state) return true;
     const ShaderEffect* effect = entity->newestShaderEffect();
     if (effect && !effect->shaderName.empty()) return false;  // shader uniforms change with time
     const sSprite* parent = nullptr;
-    const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, &parent);
+    const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, &parent, extra);
     sig.add(states.transform.getMatrix(), 16 * sizeof(float));
     sig.add(sprite->getTransform().getMatrix(), 16 * sizeof(float));
     const sf::BlendMode& b = states.blendMode;
@@ -402,8 +455,105 @@ bool Services::sceneSignature(FrameSignature& sig) {
     return true;
 }
 
+namespace {
+// The first time from t on at which a step may draw, by the pacing of the current second. A step
+// at or after the second's end starts a new second and draws 1 ms later.
+Clock::time_point firstDrawingStepFrom(Clock::time_point t) {
+    if (!g_secondStarted) return t;
+    const Clock::time_point secondEnd = g_secondStart + std::chrono::milliseconds(1000);
+    if (t >= secondEnd) return t;
+    if (g_draws < kMaxDrawsPerSecond) {
+        // The pacing compares whole milliseconds: 14 x draws + 1 is the first that passes.
+        const Clock::time_point slot = g_secondStart + std::chrono::milliseconds(kMsPerDraw * g_draws + 1);
+        if (slot < secondEnd) return std::max(t, slot);
+    }
+    return secondEnd;
+}
+
+// The parser's state asks the drawing steps to read on: reading goes on, a pushed script is to
+// be popped, a wait for tweens is checked.
+bool parserReadsOnAtNextFrame(Parser& cur, int parsers) {
+    switch (cur.getParserState()) {
+        case PARSE_CONT:
+        case PARSE_POP:
+        case WAIT_CMDFIN: return true;
+        default: return parsers > 1 && !cur.m_infile.good();
+    }
+}
+}  // namespace
+
+std::chrono::microseconds Services::timeUntilNextStep(std::chrono::microseconds limit) {
+    using std::chrono::microseconds;
+    const Clock::time_point now = Clock::now();
+    NovelState* state = SysVars();
+    if (!state || state->m_gameOver || !pRenderWindow || !pRenderWindow->isOpen()) return limit;
+
+    // Work for any step (a timer, deferred work), and work for a drawing step (shown by a
+    // frame, or done only where a frame is drawn: reading on, auto and skip reading).
+    Clock::time_point step = Clock::time_point::max();
+    Clock::time_point frame = Clock::time_point::max();
+    auto frameAt = [&](Clock::time_point t) { frame = std::min(frame, t); };
+    const EngineTime engineTime = engineNow();
+    auto frameAtEngineTime = [&](EngineTime t) {
+        if (t == kNeverDue) return;
+        if (t <= engineTime)
+            frameAt(now);
+        else
+            frameAt(now + std::chrono::duration_cast<Clock::duration>(t - engineTime));
+    };
+
+    if (g_frameOwed) frameAt(now);
+    auto cur = pNParser ? getCurParser() : nullptr;
+    const int parsers = pNParser ? pNParser->getParserCount() : 0;
+    if (!m_deferredFunctions.empty() && cur && (cur->getParserState() != PARSE_CONT || state->m_renderMode == 2)) {
+        auto main = getMainParser();
+        if (state->m_gameMode || (main && main->m_readLineNo >= m_deferredFunctions.front().line)) step = now;
+    }
+    if (state->m_gameMode && cur) {
+        if (parserReadsOnAtNextFrame(*cur, parsers)) frameAt(now);
+        if (cur->getParserState() == SYNC_EXEC) frameAt(cur->m_syncStart + std::chrono::milliseconds(cur->m_syncDuration));
+        if (state->m_textReadMethod != 0) frameAt(now);
+        // Timers run on the engine clock.
+        if (!state->m_timers.empty() && cur->getScriptName() != state->m_msgboxScript)
+            for (const Timer& t : state->m_timers) {
+                const EngineTime due = t.last + t.period;
+                step = std::min(step, due <= engineTime ? now
+                                                        : now + std::chrono::duration_cast<Clock::duration>(due - engineTime));
+            }
+    }
+    if (!state->m_screenTransition.image.empty()) frameAt(now);
+    if (g_haveShownFrame) frameAt(g_lastRender + std::chrono::milliseconds(kRefreshMs));
+
+    EntityRegistry& reg = state->m_registry;
+    const bool burying = (state->m_application && state->m_gameMode) || (!state->m_application && getNovelStateCount() > 1);
+    for (const auto& [layer, list] : reg.entityLayers) {
+        for (const auto& e : list) {
+            if (frame <= now) break;
+            if (e->isRemoved()) {
+                if (burying) frameAt(now);
+                continue;
+            }
+            frameAtEngineTime(e->nextDueTime());
+        }
+    }
+    if (reg.camera) frameAtEngineTime(reg.camera->nextDueTime());
+    if (reg.backlog && state->m_backlogShown.get(true)) frameAtEngineTime(reg.backlog->nextDueTime());
+    if (reg.mouseCursor && !state->m_mouseCursorImage.empty() && !state->m_mouseCursorImage.get().empty())
+        frameAtEngineTime(reg.mouseCursor->nextDueTime());
+
+    Clock::time_point wake = step;
+    if (frame != Clock::time_point::max()) wake = std::min(wake, firstDrawingStepFrom(std::max(frame, now)));
+    // Never sooner than a host that sleeps 1 ms after each step (the frames a second may still
+    // draw after a still part of it come 1 ms apart, as they did).
+    wake = std::max(wake, g_lastStepEnd + std::chrono::milliseconds(1));
+    if (wake <= now) return microseconds(0);
+    if (wake - now >= limit) return limit;
+    return std::chrono::ceil<microseconds>(wake - now);
+}
+
 void Services::forceRender() {
     g_haveShownFrame = false;
+    g_frameOwed = true;
     g_systemCursorShown = -1;  // the window may be new: its cursor is set again
 }
 long long Services::renderedFrames() { return g_renderedFrames; }

@@ -90,6 +90,19 @@ inline sf::Image drawFrameToImage() {
 // their own spot would move it away from under each other, so all of them use this one.
 inline const sf::Vector2i kPointerSpot{100, 100};
 
+// Engine steps with the real clock (the frame loop paces its drawing, auto reading and timers by
+// it) until done() holds; false when limit passed first.
+template <class Done>
+bool stepUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        sf::sleep(sf::milliseconds(2));
+        UpdateRenderWindow();
+    }
+    return true;
+}
+
 // Puts the pointer at kPointerSpot of the render window; false when it does not get there.
 inline bool placePointer() {
     sf::RenderWindow& w = *Services::pRenderWindow;

@@ -70,6 +70,52 @@ void HostWindow::sendPointerButton(unsigned long window, unsigned button) const 
     XSync(dpy, False);
 }
 
+void HostWindow::sendFocusIn(unsigned long window) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xfocus.type = FocusIn;
+    ev.xfocus.display = dpy;
+    ev.xfocus.window = window;
+    ev.xfocus.mode = NotifyNormal;
+    ev.xfocus.detail = NotifyNonlinear;
+    XSendEvent(dpy, window, False, FocusChangeMask, &ev);
+    XSync(dpy, False);
+}
+
+void HostWindow::sendKey(unsigned long window, unsigned long keysym, bool pressOnly) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    for (int type : {KeyPress, KeyRelease}) {
+        if (type == KeyRelease && pressOnly) break;
+        XEvent ev{};
+        ev.xkey.type = type;
+        ev.xkey.display = dpy;
+        ev.xkey.window = window;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.keycode = XKeysymToKeycode(dpy, static_cast<KeySym>(keysym));
+        ev.xkey.x = ev.xkey.y = 10;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    XSync(dpy, False);
+}
+
+void HostWindow::sendPointerMotion(unsigned long window, int x, int y) const {
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.display = dpy;
+    ev.xmotion.window = window;
+    ev.xmotion.root = DefaultRootWindow(dpy);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.same_screen = True;
+    XSendEvent(dpy, window, True, PointerMotionMask, &ev);
+    XSync(dpy, False);
+}
+
 unsigned long HostWindow::findByTitle(const std::string& title) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return 0;

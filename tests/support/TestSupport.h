@@ -91,6 +91,13 @@ public:
     void sendCloseRequest(unsigned long window) const;
     // Presses and releases pointer button (X11 numbering: 4 and 5 are the wheel) over window.
     void sendPointerButton(unsigned long window, unsigned button) const;
+    // Tells window it has the keyboard focus, as a window manager does when it gives it the focus.
+    void sendFocusIn(unsigned long window) const;
+    // Presses (and, unless pressOnly, releases) the key of an X key symbol (XK_a is 'a') in window.
+    void sendKey(unsigned long window, unsigned long keysym, bool pressOnly = false) const;
+    // Tells window the pointer moved to (x, y) of it, without moving the display's one pointer
+    // (tests side by side share it).
+    void sendPointerMotion(unsigned long window, int x, int y) const;
     // The first top-level window whose title is title (0 when none).
     unsigned long findByTitle(const std::string& title) const;
 

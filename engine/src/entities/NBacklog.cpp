@@ -17,4 +17,14 @@ void NBacklog::Update() { notAvailable(); }
 void NBacklog::Draw(int) { notAvailable(); }
 void NBacklog::reset() {}
 
+void NBacklog::pushNewLine(const std::wstring&, int, bool) {
+    static long long calls = 0;
+    ++calls;
+    if (!NHelper::isLoggedRepeat(calls)) return;
+    NHelper::OutputDebugStringF(
+        L"WARNING. [NBacklog::pushNewLine] the backlog is not available in this build: text lines are not kept for "
+        L"it (called %lld times) \n",
+        calls);
+}
+
 }  // namespace orv

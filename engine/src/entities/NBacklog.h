@@ -1,5 +1,5 @@
-// The backlog of past text. Only its place in the engine state exists in this build: showing
-// and scrolling it come with the text areas.
+// The backlog of past text. Only its place in the engine state exists in this build: keeping,
+// showing and scrolling the lines come with the backlog's own work.
 #pragma once
 
 #include "Entity.h"
@@ -12,10 +12,14 @@ public:
 
     void Update() override;
     void Draw(int line) override;
+    // Scrolling follows input; only its tweens change it by themselves.
+    EngineTime nextDueTime() override { return baseDueTime(); }
     int getFirstStateLine() override { return 0; }
     std::shared_ptr<NEntity> cloneForTestPlay() const override { return copyForTestPlay(*this); }
     // Forgets every recorded line.
     void reset();
+    // A text line the script showed, for the backlog to keep (newLine: it starts a new line).
+    void pushNewLine(const std::wstring& text, int line, bool newLine);
 };
 
 }  // namespace orv

@@ -13,6 +13,8 @@ public:
 
     void Update() override;
     void Draw(int) override {}
+    // Only its tweens move it.
+    EngineTime nextDueTime() override { return baseDueTime(); }
     // Draws nothing itself; its transform reaches the signature through what it shows.
     bool addFrameSignature(FrameSignature&) override { return true; }
     sSprite* getCurActiveEntity() override { return newestState(); }

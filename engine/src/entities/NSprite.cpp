@@ -1,5 +1,7 @@
 #include "NSprite.h"
 
+#include <algorithm>
+
 #include <SFML/Graphics/Image.hpp>
 
 #include "NovelState.h"
@@ -227,6 +229,12 @@ void sSprite::stepAnimation() {
     m_lastFrameTime = now;
 }
 
+EngineTime sSprite::nextFrameTime() const {
+    if (!gameMode() || m_frames.size() < 2) return kNeverDue;
+    if (m_loopLimit != -1 && m_loopsDone == m_loopLimit) return kNeverDue;
+    return m_lastFrameTime + std::chrono::milliseconds(std::max(m_frameDuration, 0));
+}
+
 std::shared_ptr<NEntity> sSprite::findParent(const EntityRegistry& registry) const {
     if (m_parentName.empty()) return nullptr;
     return registry.getEntityWithNameCached(m_parentName, m_parentCache);
@@ -317,6 +325,12 @@ bool NSprite::addFrameSignature(FrameSignature& sig) {
     sSprite& s = m_SpriteStates.get();
     s.stepAnimation();
     return Services::addSpriteSignature(&s, this, sig);
+}
+
+EngineTime NSprite::nextDueTime() {
+    const EngineTime base = baseDueTime();
+    if (base == kDueNow || m_SpriteStates.empty()) return base;
+    return std::min(base, m_SpriteStates.get().nextFrameTime());
 }
 
 void NSprite::Draw(int) {

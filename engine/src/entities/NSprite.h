@@ -33,6 +33,8 @@ public:
 
     // Advances a frame animation (game mode only).
     virtual void stepAnimation();
+    // When stepAnimation next shows another frame; kNeverDue without a running animation.
+    EngineTime nextFrameTime() const;
 
     // An animation name of the current state's animation map, or a plain image below Images/.
     // Either way the loop limit, the loops done and the direction start afresh, and the new
@@ -98,6 +100,8 @@ public:
     void Update() override;
     void Draw(int line) override;
     bool addFrameSignature(FrameSignature& sig) override;
+    // Its tweens, shader effect and the next frame of its animation.
+    EngineTime nextDueTime() override;
     sSprite* getCurActiveEntity() override;
     sSprite* pushNewState(int line) override;
     void popLastState() override;
