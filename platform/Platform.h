@@ -103,6 +103,9 @@ using XErrorReporter = std::function<void(const std::string&)>;
 void installNonFatalXErrorHandler(XErrorReporter reporter);
 // Creates a plain child window of parent with the given size, mapped; 0 on failure.
 WindowHandle createChildWindow(WindowHandle parent, int width, int height, const char* name);
+// Whether the X display DISPLAY names can be opened now; name gets that name ("" when DISPLAY is
+// not set). Without one no window, and no box, can be shown.
+bool displayCanBeOpened(std::string* name = nullptr);
 void destroyChildWindow(WindowHandle window);
 // A rectangle of the screen in root-window pixels.
 struct ScreenRect {
