@@ -5,13 +5,6 @@
 
 namespace orv {
 
-int ExecuteBtnText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnText", tokens); }
-int ExecuteButtonBasicRes(const TokenList& tokens) { return commandNotAvailable(L"ExecuteButtonBasicRes", tokens); }
-int ExecuteBtnTouchArea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnTouchArea", tokens); }
-int ExecuteOnBtnTouch(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOnBtnTouch", tokens); }
-int ExecuteOnBtnNotTouch(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOnBtnNotTouch", tokens); }
-int ExecuteBtnAliveRegion(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnAliveRegion", tokens); }
-int ExecuteButton(const TokenList& tokens, bool, const std::wstring&) { return commandNotAvailable(L"ExecuteButton", tokens); }
 int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
 int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
 // The slider of a checked trackbar line: sliders are not part of this build yet.
