@@ -204,7 +204,6 @@ const std::wstring& word(std::wstring_view key) {
     return Services::pNCommands ? Services::pNCommands->getString(key) : none;
 }
 
-std::wstring layerToken(const std::wstring& layer) { return layer; }
 
 // Sprites: backgrounds and CG images.
 void writeSprite(pugi::xml_node node, NEntity& entity) {
