@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include "CmdHandlers.h"
+#include "EnginePlayer.h"
 #include "MovieFixtures.h"
 #include "SaveGame.h"
 #include "SoundNovel.h"
@@ -576,28 +577,75 @@ TEST(SaveSlots, ScreenshotsAreNamedByTheTimeAndNeverReplaced) {
     EXPECT_EQ(shot.getPixel(10, 10), sf::Color::Red);
 }
 
+// A private X server for engines this test starts in child processes: their windows come and
+// go many times, which must not reach the windows of the tests beside it on the shared display.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string name;
+    PrivateDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) name = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+    }
+    ~PrivateDisplay() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // A player killed at any moment of a save leaves a slot that parses and loads.
 TEST(SaveSlots, KillDuringSavesLeavesALoadableSlot) {
     SaveNovel novel;
     novel.game.write("Scripts/start.txt", "bg room red.png\ncg hero wide.png 10 10 3\n"
                                           "textbox msg 40 300 20 500 120 sans.ttf 24\n"
                                           "bookmark again\nvar n += 1\nsave 1\nwait 5\njump again\n");
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> pause(150, 900);
-    int killedAfterSave = 0;
-    for (int round = 0; round < 20; ++round) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "no private X server";
+    auto startPlayer = [&] {
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
+            setenv("DISPLAY", display.name.c_str(), 1);
             if (!CreateRenderWindow_Simple(nullptr, 0)) _exit(3);
-            for (;;) UpdateRenderWindow();
+            for (;;) {
+                UpdateRenderWindow();
+                WaitForNextStep(1000);
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        return child;
+    };
+    auto stop = [](pid_t child) {
         kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!novel.game.exists("SaveData/saveslot1.xml")) continue;
-        ++killedAfterSave;
+        waitpid(child, nullptr, 0);
+    };
+    // A first slot: the player runs until it has saved once.
+    const pid_t first = startPlayer();
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 600 && !novel.game.exists("SaveData/saveslot1.png"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop(first);
+    ASSERT_TRUE(novel.game.exists("SaveData/saveslot1.xml"));
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause(100, 1500);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = startPlayer();
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        stop(child);
         pugi::xml_document doc;
         const std::string bytes = novel.game.read("SaveData/saveslot1.xml");
         ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size())) << "round " << round;
@@ -605,8 +653,6 @@ TEST(SaveSlots, KillDuringSavesLeavesALoadableSlot) {
         sf::Image shot;
         EXPECT_TRUE(shot.loadFromFile((novel.game.path() / "SaveData/saveslot1.png").string())) << "round " << round;
     }
-    ASSERT_GT(killedAfterSave, 10);
-    novel.game.write("Scripts/start.txt", "wait\n");
     ASSERT_TRUE(novel.play("wait\n"));
     novel.line(L"load 1");
     novel.settleLoad();
