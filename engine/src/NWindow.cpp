@@ -21,6 +21,9 @@
 #include "ResourcePool.h"
 #include "Services.h"
 #include "SettingsDocument.h"
+#include "entities/NMovie.h"
+#include "entities/NMusic.h"
+#include "entities/NSound.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -120,6 +123,10 @@ void forgetThisStart() {
     Services::m_userDialogFunction.clear();
     Services::windowRecreated();
     Services::forceRender();
+    Services::forgetStepTimes();
+    NSound::forgetLoadMethod();
+    NMusic::forgetLoadMethod();
+    NMovie::setLoadMethod(LOAD_METHOD_UNSET);
 }
 
 // Without an X display nothing can be shown, not even a box: the start-up says so in one line

@@ -99,6 +99,9 @@ public:
     static bool sceneSignature(FrameSignature& sig);
     // The next drawing step renders, whatever the fingerprint (window events, a new window).
     static void forceRender();
+    // Forgets the times the steps kept (the auto-read wait, the per-second counts): a shutdown
+    // calls it, so that the next start's first page waits its whole auto-read time.
+    static void forgetStepTimes();
     // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
     static long long drawingSteps();

@@ -543,6 +543,12 @@ void Services::forceRender() {
     g_frameOwed = true;
     g_systemCursorShown = -1;  // the window may be new: its cursor is set again
 }
+void Services::forgetStepTimes() {
+    g_secondStarted = false;
+    g_updates = 0;
+    g_draws = 0;
+    g_autoRestart = true;
+}
 long long Services::renderedFrames() { return g_renderedFrames; }
 long long Services::drawingSteps() { return g_drawingSteps; }
 
