@@ -119,6 +119,7 @@ public:
         drainOnCaller();
         m_capture.discard();
         std::lock_guard<std::mutex> lock(m_fileMutex);
+        openFileOnce();  // a log closed before its first message still has its start line
         if (m_file) {
             std::fclose(m_file);
             m_file = nullptr;
@@ -126,21 +127,26 @@ public:
     }
 
 private:
-    concurrentLogger() {
-        const std::string path = ws2s(gameFolder + L"debug.txt");
-        m_file = std::fopen(path.c_str(), "w");
-        if (m_file) {
-            std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            char stamp[64];
-            std::strftime(stamp, sizeof stamp, "%d-%m-%Y %H:%M:%S", &local);
-            std::fprintf(m_file, "LOG START TIME (d-m-y): %s\n\n", stamp);
-            std::fflush(m_file);
-        }
+    concurrentLogger() : m_path(ws2s(gameFolder + L"debug.txt")), m_started(std::time(nullptr)) {
         m_capture.take();
         m_previousErr = sf::err().rdbuf(&m_capture);
         start();
+    }
+
+    // The file is made (or emptied) by the writer, with the first message it writes: emptying
+    // the debug.txt of an earlier run may wait on the disk, and the host thread has a window to
+    // open. Called with m_fileMutex held.
+    void openFileOnce() {
+        if (m_openTried) return;
+        m_openTried = true;
+        m_file = std::fopen(m_path.c_str(), "w");
+        if (!m_file) return;
+        std::tm local{};
+        localtime_r(&m_started, &local);
+        char stamp[64];
+        std::strftime(stamp, sizeof stamp, "%d-%m-%Y %H:%M:%S", &local);
+        std::fprintf(m_file, "LOG START TIME (d-m-y): %s\n\n", stamp);
+        std::fflush(m_file);
     }
 
     ~concurrentLogger() override {
@@ -168,6 +174,7 @@ private:
         const std::string utf8 = ws2s(message);
         platform::debugOutput(utf8);
         std::lock_guard<std::mutex> lock(m_fileMutex);
+        openFileOnce();
         if (!m_file) {
             platform::debugOutput("\nERROR. (NHelper::concurrentLogger) DEBUG FILE NOT OPEN \n");
             return;
@@ -205,6 +212,9 @@ private:
     }
 
     std::mutex m_fileMutex;
+    const std::string m_path;
+    const std::time_t m_started;
+    bool m_openTried = false;
     std::FILE* m_file = nullptr;
     std::size_t m_fileBytes = 0;  // written so far (after the first line)
     bool m_cut = false;           // the file reached its limit
