@@ -13,6 +13,7 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
+#include "StartupProfile.h"
 
 using namespace orv;
 
@@ -53,12 +54,14 @@ extern "C" {
 
 ORVANE_API void SetupBugTrapExceptionHandler(void) {
     if (g_crashReporterInstalled) return;
+    startup::mark("program started, libraries loaded");
     const std::string cwd = platform::currentDirectory();
     const bool inDlls = lastComponentIsDlls(cwd);
     if (inDlls) gameFolder = L"../";
     platform::installCrashHandler(cwd + (inDlls ? "/../debug.txt" : "/debug.txt"), "Orvane has encountered an error");
     NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
     g_crashReporterInstalled = true;
+    startup::mark("crash handler, debug log opened");
 }
 
 ORVANE_API OrvaneWindow CreateRenderWindow_Simple(void* instance, int unused) {
