@@ -62,14 +62,13 @@ run_demo() {
   if [ -n "${DISPLAY:-}" ]; then
     ./Orvane
   else
-    # Nobody can click in a headless run: message boxes print and take their default answer,
-    # and the run ends after a while (the player shuts down cleanly on SIGTERM).
-    export ORVANE_MESSAGEBOX=stderr
-    local rc=0
-    with_display timeout --signal=TERM --kill-after=10 "${ORVANE_DEMO_SECONDS:-20}" Dlls/OrvaneRun || rc=$?
-    log "player exit code $rc; debug.txt:"
-    grep -E "PARSETOKENS|ERROR|WARNING|GotoBookmark|GoToScript" debug.txt | head -n 80 || true
-    [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ]
+    # Nobody can click in a headless run: message boxes print and take their default answer.
+    # The demo plays to its last line (endGame), at most ORVANE_DEMO_SECONDS; a summary of
+    # debug.txt follows.
+    with_display "$ROOT/demo/play_headless.sh" "$game" "${ORVANE_DEMO_SECONDS:-300}" || {
+      log "the demo did not play to its end: see $game/debug.txt and $game/player-output.txt"
+      return 1
+    }
   fi
 }
 

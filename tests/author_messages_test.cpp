@@ -14,7 +14,7 @@ namespace {
 struct Mistake {
     const char* line;
     std::vector<std::string> logged;  // each expected in the log as written
-    bool boxed;                       // the line opens (exactly) one error box
+    int boxes;                        // the error boxes the line opens
 };
 
 const std::vector<Mistake>& mistakes() {
@@ -23,31 +23,34 @@ const std::vector<Mistake>& mistakes() {
          {"\n[ResourcePool::getNewResource] ERROR: open stream FAILED. filepath:Images/missing.png (script:start.txt, "
           "line:1) \n\n",
           "ERROR. texture does not exist:missing.png (script:start.txt, line:1) \n"},
-         true},
-        {"cg green green.png 10 10 1", {}, false},
-        {"move green abc def 300", {"WARNING. TOKEN NOT A NUMBER 'abc' (script:start.txt, line:3) \n"}, false},
+         1},
+        {"cg green green.png 10 10 1", {}, 0},
+        {"move green abc def 300", {"WARNING. TOKEN NOT A NUMBER 'abc' (script:start.txt, line:3) \n"}, 0},
         {"var a = 1 + 2 + 3",
          {"WARNING. [CmdHandlers::ExecuteVar] 'var a = 1 + 2 + 3' computes one operation: '+ 3' is ignored "
           "(script:start.txt, line:4) \n"},
-         false},
+         0},
         {"if nothere == 1 var z = 1",
-         {"[getVariableValue] WARNING: value:'nothere' DOES NOT EXIST (script:start.txt, line:5) \n"}, false},
-        {"var b = nothere + 1", {"ERROR: variable:'nothere' does not exist (script:start.txt, line:6) \n"}, true},
+         {"[getVariableValue] WARNING: value:'nothere' DOES NOT EXIST (script:start.txt, line:5) \n"}, 0},
+        {"var b = nothere + 1", {"ERROR: variable:'nothere' does not exist (script:start.txt, line:6) \n"}, 1},
         {"var c = 4 / 0",
          {"[CmdHandlers::ExecuteVar] ERROR: calculation:'4 / 0' REFUSED (division by zero). var:c keeps its value "
           "(script:start.txt, line:7) \n"},
-         true},
+         1},
         {"script nofile.txt scene",
          {"ERROR. script file Scripts/nofile.txt was not found (script:start.txt, line:8) \n"
           "ERROR [Parser::ExecuteScript] FAILED! dest-script:nofile.txt (script:start.txt, line:8) \n",
           "\nERROR: (ExecuteScript) TRIED TO JUMP TO INVALID BOOKMARK scene (script:start.txt, line:8) \n"},
-         true},
-        // A sub-script's lines name the sub-script.
+         1},
+        // A sub-script's lines name the sub-script (its markers too), and each failing line of it
+        // has its own box.
         {"script sub.txt",
          {"(remainder by zero). var:d keeps its value (script:sub.txt, line:2) \n",
-          "WARNING. [Tween::getTweenEntitiesFull] entity:nobody does not exist (script:sub.txt, line:3) \n"},
-         true},
-        {"var e = 7 8", {"'var e = 7 8' computes one operation: '8' is ignored (script:start.txt, line:10) \n"}, false},
+          "[getVariableValue] WARNING: value:'unset' DOES NOT EXIST (script:sub.txt, line:3) \n",
+          "WARNING. [Tween::getTweenEntitiesFull] entity:nobody does not exist (script:sub.txt, line:3) \n",
+          "(division by zero). var:f keeps its value (script:sub.txt, line:4) \n"},
+         2},
+        {"var e = 7 8", {"'var e = 7 8' computes one operation: '8' is ignored (script:start.txt, line:10) \n"}, 0},
     };
     return m;
 }
@@ -55,7 +58,7 @@ const std::vector<Mistake>& mistakes() {
 
 TEST(AuthorMessages, EachMistakeNamesItsScriptLineAndOpensOneBox) {
     test::PictureNovel novel;
-    novel.game.write("Scripts/sub.txt", "// sub\r\nvar d = 2 % 0\r\nmove nobody 1 1 10\r\n");
+    novel.game.write("Scripts/sub.txt", "// sub\r\nvar d = 2 % 0\r\nmove nobody {{unset}} 1 10\r\nvar f = 1 / 0\r\n");
     std::string script;
     for (const Mistake& m : mistakes()) script += std::string(m.line) + "\r\n";
     test::clearShownBoxes();
@@ -70,16 +73,17 @@ TEST(AuthorMessages, EachMistakeNamesItsScriptLineAndOpensOneBox) {
         for (const std::string& text : m.logged) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
         // The echo of the line carries no carriage return.
         EXPECT_NE(log.find("[PARSETOKENS] line:" + std::string(m.line) + " (scenario:F)"), std::string::npos);
-        if (!m.boxed) continue;
-        ASSERT_LT(box, boxes.size()) << "no box for this line";
-        // Its box holds every error message of the failure (and the script line, from the stack).
+        // Its boxes hold every error message of it (and the script line, from the stack).
+        ASSERT_LE(box + static_cast<size_t>(m.boxes), boxes.size()) << "too few boxes";
+        std::string shown;
+        for (int i = 0; i < m.boxes; ++i, ++box) {
+            EXPECT_EQ(boxes[box].request.title, "Orvane ERROR");
+            shown += boxes[box].request.text;
+        }
         for (const std::string& text : m.logged) {
             if (text.find("ERROR") == std::string::npos) continue;
-            const std::string first = text.substr(text.find_first_not_of('\n'), 30);
-            EXPECT_NE(boxes[box].request.text.find(first), std::string::npos) << boxes[box].request.text;
+            EXPECT_NE(shown.find(text.substr(text.find_first_not_of('\n'))), std::string::npos) << shown;
         }
-        EXPECT_EQ(boxes[box].request.title, "Orvane ERROR");
-        ++box;
     }
     EXPECT_EQ(box, boxes.size()) << "one box per failing line";
     EXPECT_EQ(log.find('\r'), std::string::npos);

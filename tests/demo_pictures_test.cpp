@@ -1,12 +1,15 @@
 // The demo novel's picture scene, headless, to a fixed point: the dawn background has faded in
-// and Aki has walked in. A few pixels of the frame are compared with the demo's own images (which
+// and Aki has walked in; its story scene, with the first page whole in its text box and later the
+// vertical Japanese page. A few pixels of the frame are compared with the demo's own images (which
 // the build draws), with a small tolerance: software renderers differ in their last bits.
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "PictureNovel.h"
+#include "entities/NTextbox.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -18,6 +21,7 @@ namespace {
 
 const fs::path kDemoSource = fs::path(ORVANE_SOURCE_DIR) / "demo/game";
 const fs::path kDemoImages = fs::path(ORVANE_BUILD_DIR) / "demo/Images";
+const fs::path kDemoFonts = fs::path(ORVANE_BUILD_DIR) / "demo/Fonts";
 
 sf::Image load(const fs::path& p) {
     sf::Image img;
@@ -34,6 +38,7 @@ void copyDemo(PictureNovel& novel) {
     const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
     fs::copy(kDemoSource, novel.game.path(), options);
     fs::copy(kDemoImages, novel.game.path() / "Images", options);
+    fs::copy(kDemoFonts, novel.game.path() / "Fonts", options);
 }
 
 std::string describe(sf::Color c) {
@@ -111,4 +116,65 @@ TEST(DemoPictures, TheKeepsakeSceneCountsTheGamesAndShowsTheNextKeepsake) {
     EXPECT_TRUE(novel.log().find("[keepsake.lua] game 3: the keepsake is cg/keepsake_leaf.png\n") != std::string::npos)
         << novel.log();
     EXPECT_EQ(novel.log().find("NScriptExtern::Load) script:"), std::string::npos) << "no Lua error";
+}
+
+TEST(DemoText, TheStorySceneShowsItsTextBoxAndTheVerticalPage) {
+    ASSERT_TRUE(fs::exists(kDemoImages / "ui/textbox.png")) << "the build draws the demo's images";
+    ASSERT_TRUE(fs::exists(kDemoFonts / "VL-Gothic-Regular.ttf")) << "the build copies the demo's fonts";
+    PictureNovel novel(1280, 720);
+    copyDemo(novel);
+    ASSERT_TRUE(novel.play("script story.txt scene\n"));
+    novel.settle();
+    novel.step(700ms);  // the garden's fade-in
+    novel.settle();
+    auto* box = dynamic_cast<NTextbox*>(novel.registry().getEntityWithName(L"msg").get());
+    ASSERT_NE(box, nullptr);
+    novel.step(3000ms);  // the first page flows in at 20 ms a letter
+    EXPECT_FALSE(box->isFlowing());
+    EXPECT_EQ(box->currentText().substr(0, 13), L"Morning light");
+
+    const sf::Image frame = novel.drawFrame();
+    const sf::Image skin = load(kDemoImages / "ui/textbox.png");
+    const sf::Image garden = load(kDemoImages / "bg/garden.png");
+    // Below the text, the skin over the garden.
+    for (unsigned x : {300u, 640u, 1000u}) {
+        const sf::Color s = skin.getPixel(x - 110, 700 - 520), g = garden.getPixel(x, 700);
+        const double a = s.a / 255.0;
+        auto blend = [a](int over, int under) { return static_cast<sf::Uint8>(over * a + under * (1 - a) + 0.5); };
+        const sf::Color want(blend(s.r, g.r), blend(s.g, g.g), blend(s.b, g.b));
+        EXPECT_TRUE(near(frame.getPixel(x, 700), want)) << x << ": " << describe(frame.getPixel(x, 700)) << " expected "
+                                                        << describe(want);
+    }
+    // The letters, in the text colour, on the first line of the box.
+    int letters = 0, outside = 0;
+    for (unsigned y = 540; y < 600; ++y)
+        for (unsigned x = 150; x < 1130; ++x) letters += near(frame.getPixel(x, y), sf::Color(255, 248, 236), 10);
+    for (unsigned y = 0; y < 500; ++y)
+        for (unsigned x = 0; x < 1280; x += 2) outside += near(frame.getPixel(x, y), sf::Color(255, 248, 236), 10);
+    EXPECT_GT(letters, 1500);
+    EXPECT_LT(outside, 50);
+
+    // Auto mode reads on a moment after each page (real time): on to the vertical page.
+    NTextbox* tate = nullptr;
+    for (int i = 0; i < 12 && !(tate && !tate->isFlowing()); ++i) {
+        std::this_thread::sleep_for(900ms);
+        novel.settle();
+        novel.step(3000ms);
+        tate = dynamic_cast<NTextbox*>(novel.registry().getEntityWithName(L"tate").get());
+    }
+    ASSERT_NE(tate, nullptr);
+    EXPECT_FALSE(tate->isFlowing());
+    sTextbox* page = tate->getCurrentText();
+    EXPECT_TRUE(page->isVertical());
+    EXPECT_EQ(page->rubyEntries().size(), 7u);
+    EXPECT_GE(page->lineCount(), 3u);
+    // Columns from the right edge (850 + 380) to the left: its letters in the text colour.
+    const sf::Image tateFrame = novel.drawFrame();
+    int right = 0, left = 0;
+    for (unsigned y = 30; y < 450; ++y) {
+        for (unsigned x = 1150; x < 1280; ++x) right += near(tateFrame.getPixel(x, y), sf::Color(255, 248, 236), 10);
+        for (unsigned x = 700; x < 840; ++x) left += near(tateFrame.getPixel(x, y), sf::Color(255, 248, 236), 10);
+    }
+    EXPECT_GT(right, 1000);
+    EXPECT_EQ(left, 0);
 }

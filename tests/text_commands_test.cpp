@@ -51,7 +51,7 @@ TEST(TextAreaCommands, TextboxMakesOrReusesAnAreaAndRefusesOtherNames) {
 
     c.novel.line(L"cg pic red.png 0 0 1");
     c.novel.line(L"textbox pic 0 0 1 10 10 sans.ttf 20");
-    EXPECT_NE(c.novel.log().find("\nERROR. (ExecuteTextarea) name:'pic' is already used by a non textbox  \n"),
+    EXPECT_NE(c.novel.log().find("\nERROR. (ExecuteTextarea) name:'pic' is already used by a non textbox  (script:"),
               std::string::npos);
     EXPECT_EQ(c.novel.area(L"pic"), nullptr);
 
@@ -65,7 +65,14 @@ TEST(TextAreaCommands, TextboxMakesOrReusesAnAreaAndRefusesOtherNames) {
     c.novel.line(L"textbox nofont 0 0 2 0 0 missing.ttf 20");
     ASSERT_NE(c.novel.area(L"nofont"), nullptr);
     EXPECT_EQ(c.novel.text(L"nofont")->m_pFont, nullptr);
-    EXPECT_NE(c.novel.log().find("\nERROR: failed to load font:'missing.ttf' \n"), std::string::npos);
+    EXPECT_NE(c.novel.log().find("\nERROR: failed to load font:'missing.ttf' (script:start.txt, line:"),
+              std::string::npos);
+    // A file that is no font: the same, and the area keeps the font it had.
+    c.novel.game.write("Fonts/broken.ttf", "this is not a font");
+    c.novel.line(L"textFont box broken.ttf");
+    EXPECT_EQ(c.box().m_pFont->getName(), L"gothic.ttf");
+    EXPECT_NE(c.novel.log().find("\nERROR: failed to load font:'broken.ttf' (script:start.txt, line:"),
+              std::string::npos);
     c.novel.line(L"textbox bad x 0 2 0 0 sans.ttf 20");
     EXPECT_EQ(c.novel.area(L"bad"), nullptr);
 }
@@ -177,9 +184,8 @@ TEST(TextAreaCommands, AlignmentSkinsAndWaitIcons) {
         EXPECT_EQ(skin->getPosition(), k.position) << NHelper::ws2s(k.line);
     }
     c.novel.line(L"textWaitIcon box missing.png");
-    EXPECT_NE(c.novel.log().find("\nERROR. [loadTextWaitIconFromFile] texture does not exist:missing.png \n"),
-              std::string::npos);
-    EXPECT_NE(c.novel.log().find("WARNING. (ExecuteTextWaitIcon) textbox:box shows no wait icon (script:start.txt"),
+    EXPECT_NE(c.novel.log().find("\nERROR. [loadTextWaitIconFromFile] texture does not exist:missing.png "
+                                 "(script:start.txt, line:"),
               std::string::npos);
 }
 
@@ -296,13 +302,13 @@ TEST(TextLines, TextModeReadsCommandWordsAsTextUntilATilde) {
 TEST(TextLines, WithoutATextAreaALineSaysSoAndShowsNothing) {
     Commands c;
     c.novel.line(L"useTextbox nobody");
-    EXPECT_NE(c.novel.log().find("\nERROR. (ExecuteUseTextbox) entity:'nobody' does not exist or not a textbox  \n"),
+    EXPECT_NE(c.novel.log().find("\nERROR. (ExecuteUseTextbox) entity:'nobody' does not exist or not a textbox  "
+                                 "(script:start.txt, line:"),
               std::string::npos);
     EXPECT_EQ(c.novel.state().getCurTextboxName(), L"");
     c.novel.line(L"\"lost");
     const std::string log = c.novel.log();
-    EXPECT_NE(log.find("\nERROR. (ExecuteLine) entity:'' does not exist or not a textbox  \n"), std::string::npos);
-    EXPECT_NE(log.find("WARNING. (ExecuteLine) a text line without a text area is not shown (script:start.txt"),
+    EXPECT_NE(log.find("\nERROR. (ExecuteLine) entity:'' does not exist or not a textbox  (script:start.txt, line:"),
               std::string::npos);
     EXPECT_EQ(c.box().getString(), L"");
     c.novel.line(L"~useTextbox box");
@@ -348,4 +354,52 @@ TEST(ReadingModes, TheEditorLeavesTheReadingModesAlone) {
     EXPECT_EQ(novel.state().m_textReadMethod, 0);
     EXPECT_NE(novel.state().sysTextSkipMethod, 3);
     EXPECT_EQ(novel.game.read("Config/settings.xml").find("sysTextSkipMethod"), std::string::npos);
+}
+
+TEST(TextLines, WithoutABacklogALineStillShowsWithOneWarning) {
+    Commands c;
+    c.novel.registry().backlog.reset();
+    c.novel.lines({L"\"one\\c", L"-\"two"});
+    EXPECT_EQ(c.box().getString(), L"onetwo");
+    EXPECT_EQ(countOf(c.novel.log(), "WARNING. (ExecuteLine) there is no backlog: text lines are shown but not kept "
+                                     "for it \n"),
+              1);
+}
+
+TEST(TextLines, ACharacterIsOneLetterWhateverItsCode) {
+    Commands c;
+    // U+1F600 lies beyond the 16-bit range: still one letter, and ruby indexes count it as one.
+    c.novel.line(L"\"a\U0001F600[b]<r>");
+    EXPECT_EQ(c.box().letterCount(), 3u);
+    ASSERT_EQ(c.box().rubyEntries().size(), 1u);
+    EXPECT_EQ(c.box().rubyEntries()[0].key, 2);
+    EXPECT_EQ(c.novel.positions(L"box"), "100,60 130,60 160,60");
+}
+
+TEST(TextVariables, MarkersAreReplacedInPlayOnceEachAndCutToTheLetterLimit) {
+    Commands c;
+    VariableMap vars = c.novel.state().m_variables.get();
+    vars[L"a"] = L"x";
+    vars[L"self"] = L"{{self}}";
+    vars[L"none"] = L"";
+    c.novel.state().m_variables.set(vars, false);
+    struct Case {
+        std::wstring in, out;
+    };
+    const Case cases[] = {
+        {L"{{a}}b", L"xb"},
+        {L"{{ a\t}}", L"x"},              // blanks inside the braces
+        {L"{{self}}!", L"{{self}}!"},     // a value holding its own marker ends
+        {L"{{none}}{{a}}", L"x"},         // a marker right after a short value
+        {L"{{a}}{{a}}{{a}}", L"xxx"},
+        {L"{{a", L"{{a"},                 // unclosed: kept
+    };
+    for (const Case& k : cases) EXPECT_EQ(expandTextVariables(k.in, nullptr), k.out) << NHelper::ws2s(k.in);
+    auto area = c.novel.area(L"box");
+    area->getCurrentText()->m_letterLimit = 3;
+    EXPECT_EQ(expandTextVariables(L"abcde", area.get()), L"abc");
+    EXPECT_EQ(expandTextVariables(L"{{a}}{{a}}{{a}}{{a}}", area.get()), L"xxx");
+    c.novel.state().m_gameMode = false;  // the editor keeps the markers
+    EXPECT_EQ(expandTextVariables(L"{{a}}b", nullptr), L"{{a}}b");
+    c.novel.state().m_gameMode = true;
 }

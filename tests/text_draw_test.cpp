@@ -101,8 +101,7 @@ TEST(TextDraw, TheSkinStandsBehindTheTextAndFadesWithIt) {
     novel.step(10ms);
     EXPECT_EQ(countPixels(novel.drawFrame(), {90, 290, 100, 60}, sf::Color(0, 0, 200), 10), 0);
     novel.line(L"textboxSkin box nothing.png 0 0");
-    EXPECT_NE(novel.log().find("\nERROR. NText. texture does not exist:nothing.png \n"), std::string::npos);
-    EXPECT_NE(novel.log().find("WARNING. (ExecuteTextboxSkin) textbox:box shows no skin (script:start.txt"),
+    EXPECT_NE(novel.log().find("\nERROR. NText. texture does not exist:nothing.png (script:start.txt, line:"),
               std::string::npos);
     EXPECT_EQ(countPixels(novel.drawFrame(), {0, 0, 640, 480}, sf::Color(0, 0, 200), 10), 0);
 }

@@ -222,3 +222,35 @@ TEST(VerticalLayout, HeightLimitNewLinesAndRuby) {
         EXPECT_FLOAT_EQ(ruby[i].position.y, 0.75f + 15.f * static_cast<float>(i)) << i;
     }
 }
+
+TEST(VerticalLayout, AMarkerColumnShowsItsValueAndIsLaidOutAgainOnlyWhenItChanges) {
+    test::BoxedTextNovel novel;
+    novel.boxes.perChar[L'\u3000'] = 40;  // a column letter every 44 px: blocks do not overlap
+    ASSERT_TRUE(novel.play("textbox v 300 20 5 200 0 sans.ttf 30\nuseTextbox v\ntextDir v tate\ntextSpeed v 0\n"
+                           "textShadow v 0\n"));
+    VariableMap vars = novel.state().m_variables.get();
+    vars[L"b"] = L"\u2588\u2588";
+    novel.state().m_variables.set(vars, false);
+    // A marker left in the text (as a value that holds one leaves it: the reader does not read
+    // values again): at draw time the column shows the value of b in place of the marker.
+    novel.line(L"\"\u2588{{b}}\u2588");
+    ASSERT_EQ(novel.text(L"v")->getString(), L"\u2588{{b}}\u2588");
+    const int layouts = test::countOf(novel.log(), "([formatVerticalLetterWrap:v])");
+    // The column stands at 300 + 200 - 40 + 30.
+    auto blocks = [&] {
+        const sf::Image frame = novel.drawFrame();
+        int n = 0;
+        for (int k = 0; k < 8; ++k)
+            n += test::countPixels(frame, {495, 20 + 44 * k + 14, 10, 10}, sf::Color::White, 40) == 100;
+        return n;
+    };
+    EXPECT_EQ(blocks(), 4);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(blocks(), 4);
+    vars[L"b"] = L"\u2588";
+    novel.state().m_variables.set(vars, false);
+    EXPECT_EQ(blocks(), 3);
+    EXPECT_EQ(blocks(), 3);
+    // The page itself is as it was laid out; it was laid out again once per value.
+    EXPECT_EQ(novel.text(L"v")->letterCount(), 7u);
+    EXPECT_EQ(test::countOf(novel.log(), "([formatVerticalLetterWrap:v])") - layouts, 2);
+}

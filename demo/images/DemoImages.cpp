@@ -1,8 +1,8 @@
 // Draws the demo novel's images at build time (nothing is downloaded): three 1280x720
 // backgrounds (dawn, garden, night), two character silhouettes, a small twinkling star in two
-// frames, three round keepsakes (sun, moon, leaf), a soft glow for additive blending and a grey
-// gradient mask for screen transitions. Usage: demo_images <Images folder>. Exit code 0 when
-// every image was written.
+// frames, three round keepsakes (sun, moon, leaf), a soft glow for additive blending, a grey
+// gradient mask for screen transitions, and a text box's skin and its wait icon in two frames.
+// Usage: demo_images <Images folder>. Exit code 0 when every image was written.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -225,6 +225,34 @@ sf::Image keepsake(Rgb ring, Rgb face, Rgb tint, Sign sign) {
     });
 }
 
+// The text box's skin: a rounded panel of deep blue, partly transparent, with a light rim.
+sf::Image textboxSkin(unsigned w, unsigned h) {
+    const Rgb top{30, 40, 80}, bottom{14, 18, 42}, rim{200, 210, 240};
+    const double radius = 18;
+    return paint(w, h, [&](double x, double y) {
+        // Distance to the rounded rectangle's edge (negative inside).
+        const double qx = std::abs(x - w / 2.0) - (w / 2.0 - radius - 2);
+        const double qy = std::abs(y - h / 2.0) - (h / 2.0 - radius - 2);
+        const double edge = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+        const double cover = coverage(edge);
+        if (cover <= 0) return sf::Color(0, 0, 0, 0);
+        Rgb c = mix(top, bottom, y / h);
+        c = mix(c, rim, coverage(std::abs(edge + 3) - 1.5));
+        return colour(c, cover * (edge > -4 ? 0.95 : 0.82));
+    });
+}
+
+// The wait icon: a small triangle pointing down; frame 1 sits lower and paler.
+sf::Image waitIcon(double drop, Rgb tint) {
+    constexpr unsigned S = 28;
+    return paint(S, S, [&](double x, double y) {
+        const double cx = S / 2.0, top = 6 + drop;
+        // Inside the triangle (top edge at top, tip 12 px below): the larger of three distances.
+        const double d = std::max({top - y, (std::abs(x - cx) * 12.0 / 9.0 + y - (top + 12)) * 0.6});
+        return colour(tint, coverage(d));
+    });
+}
+
 bool save(const sf::Image& img, const fs::path& path) {
     fs::create_directories(path.parent_path());
     if (img.saveToFile(path.string())) return true;
@@ -254,5 +282,8 @@ int main(int argc, char** argv) {
     ok &= save(keepsake({120, 130, 170}, {40, 50, 100}, {235, 235, 210}, Sign::Moon), out / "cg/keepsake_moon.png");
     ok &= save(keepsake({110, 80, 50}, {225, 235, 200}, {70, 150, 70}, Sign::Leaf), out / "cg/keepsake_leaf.png");
     ok &= save(spark(), out.parent_path() / "Particles/spark.png");
+    ok &= save(textboxSkin(1060, 190), out / "ui/textbox.png");
+    ok &= save(waitIcon(0, {255, 240, 200}), out / "ui/wait0.png");
+    ok &= save(waitIcon(3, {230, 200, 150}), out / "ui/wait1.png");
     return ok ? 0 : 1;
 }

@@ -206,8 +206,8 @@ int ExecuteTextarea(const TokenList& tokens) {
     if (auto existing = reg.getEntityWithName(name, true)) {
         area = isTextAreaType(existing->getNType()) ? std::dynamic_pointer_cast<NTextbox>(existing) : nullptr;
         if (!area) {
-            NHelper::OutputDebugStringF(L"\nERROR. (ExecuteTextarea) name:'%s' is already used by a non textbox  \n",
-                                        name);
+            NHelper::OutputDebugStringF(L"\nERROR. (ExecuteTextarea) name:'%s' is already used by a non textbox  %s \n",
+                                        name, currentScriptPlace());
             return 0;
         }
         NHelper::OutputDebugStringF(L"[ExecuteTextarea] textarea:%s already exists. reusing \n", name);
@@ -231,7 +231,7 @@ int ExecuteTextarea(const TokenList& tokens) {
     s->setSize(width, height);
     std::shared_ptr<Font> font = loadFont(tokens[7]);
     if (!font) {
-        NHelper::OutputDebugStringF(L"\nERROR: failed to load font:'%s' \n", tokens[7]);
+        NHelper::OutputDebugStringF(L"\nERROR: failed to load font:'%s' %s \n", tokens[7], currentScriptPlace());
         return 0;
     }
     s->setFont(font);
@@ -259,7 +259,8 @@ bool InitTextarea(const TokenList& tokens, bool inCamera) {
     if (auto existing = reg.getEntityWithName(name, true)) {
         area = existing->getNType() == ntype::TEXTBOX ? std::dynamic_pointer_cast<NTextbox>(existing) : nullptr;
         if (!area) {
-            NHelper::OutputDebugStringF(L"\nERROR. (InitTextarea) name:%s is already used by a non-textbox \n", name);
+            NHelper::OutputDebugStringF(L"\nERROR. (InitTextarea) name:%s is already used by a non-textbox %s \n", name,
+                                        currentScriptPlace());
             return false;
         }
         area->pushNewState(line);
@@ -280,7 +281,7 @@ bool InitTextarea(const TokenList& tokens, bool inCamera) {
     if (!s) return false;
     std::shared_ptr<Font> font = loadFont(tokens[7]);
     if (!font) {
-        NHelper::OutputDebugStringF(L"failed to load font \n");
+        NHelper::OutputDebugStringF(L"failed to load font '%s' %s \n", tokens[7], currentScriptPlace());
         return false;
     }
     font->setName(tokens[7]);
@@ -353,8 +354,8 @@ int ExecuteUseTextbox(const TokenList& tokens) {
         NHelper::OutputDebugStringF(L"[ExecuteUseTextbox] assigning textbox:%s \n", tokens[1]);
         state->curUseTextareaName.set(tokens[1], false);
     } else {
-        NHelper::OutputDebugStringF(L"\nERROR. (ExecuteUseTextbox) entity:'%s' does not exist or not a textbox  \n",
-                                    tokens[1]);
+        NHelper::OutputDebugStringF(L"\nERROR. (ExecuteUseTextbox) entity:'%s' does not exist or not a textbox  %s \n",
+                                    tokens[1], currentScriptPlace());
         state->curUseTextareaName.set(L"", false);
     }
     return 0;
@@ -376,7 +377,7 @@ int ExecuteTextFont(const TokenList& tokens) {
     activateWindow();
     std::shared_ptr<Font> font = loadFont(tokens[s.i]);
     if (!font) {
-        NHelper::OutputDebugStringF(L"\nERROR: failed to load font:'%s' \n", tokens[s.i]);
+        NHelper::OutputDebugStringF(L"\nERROR: failed to load font:'%s' %s \n", tokens[s.i], currentScriptPlace());
         return 0;
     }
     s.state->setFont(font);
@@ -489,9 +490,7 @@ int ExecuteTextboxSkin(const TokenList& tokens) {
     if (n >= i + 4 && percentScale(tokens[i + 3], factor)) scale = {factor, factor};
     if (n >= i + 5 && percentScale(tokens[i + 4], factor)) scale.y = factor;
     activateWindow();
-    if (!s.state->loadSkinFromFile(tokens[i], clampedInt(tokens[i + 1]), clampedInt(tokens[i + 2]), scale))
-        NHelper::OutputDebugStringF(L"WARNING. (ExecuteTextboxSkin) textbox:%s shows no skin %s \n", s.area->getName(),
-                                    currentScriptPlace());
+    s.state->loadSkinFromFile(tokens[i], clampedInt(tokens[i + 1]), clampedInt(tokens[i + 2]), scale);
     return 0;
 }
 
@@ -499,9 +498,7 @@ int ExecuteTextWaitIcon(const TokenList& tokens) {
     Setter s;
     if (!beginSetter(tokens, s)) return 0;
     activateWindow();
-    if (!s.state->loadTextWaitIconFromFile(tokens[s.i]))
-        NHelper::OutputDebugStringF(L"WARNING. (ExecuteTextWaitIcon) textbox:%s shows no wait icon %s \n",
-                                    s.area->getName(), currentScriptPlace());
+    s.state->loadTextWaitIconFromFile(tokens[s.i]);
     return 0;
 }
 
@@ -527,8 +524,7 @@ int ExecuteLine(const TokenList&, const std::wstring& line, bool newLine) {
     auto e = name.empty() ? nullptr : state->m_registry.getEntityWithName(name);
     auto area = e && e->getNType() == ntype::TEXTBOX ? std::dynamic_pointer_cast<NTextbox>(e) : nullptr;
     if (!area) {
-        NHelper::OutputDebugStringF(L"\nERROR. (ExecuteLine) entity:'%s' does not exist or not a textbox  \n", name);
-        NHelper::OutputDebugStringF(L"WARNING. (ExecuteLine) a text line without a text area is not shown %s \n",
+        NHelper::OutputDebugStringF(L"\nERROR. (ExecuteLine) entity:'%s' does not exist or not a textbox  %s \n", name,
                                     currentScriptPlace());
         return 0;
     }

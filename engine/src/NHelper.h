@@ -102,14 +102,21 @@ private:
 std::wstring scriptPlace();
 
 // Error boxes of one failure: while a group is open on the host thread, the messages that would
-// each open an error box (an ERROR line during play) are collected, and the outermost group
-// shows them in one box when it closes. The lines are written to the log as they come.
+// each open an error box (an ERROR line during play) are collected by the innermost group, which
+// shows them in one box when it closes (a script line, and a sub-script's line read inside it,
+// each have their own). The lines are written to the log as they come.
 class ErrorBoxGroup {
 public:
     ErrorBoxGroup();
     ~ErrorBoxGroup();
     ErrorBoxGroup(const ErrorBoxGroup&) = delete;
     ErrorBoxGroup& operator=(const ErrorBoxGroup&) = delete;
+
+private:
+    friend void OutputDebugStringN(const std::wstring& text);
+    ErrorBoxGroup* m_outer;
+    std::wstring m_text;   // the messages, one after another
+    std::wstring m_stack;  // the parser stack when the first of them came
 };
 
 // A broken internal invariant: logs the condition with its source place and ends the process

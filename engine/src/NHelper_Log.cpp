@@ -236,13 +236,8 @@ namespace {
 // The line being dispatched on this thread (innermost first).
 thread_local const LineInDispatch* t_line = nullptr;
 
-// The open error-box groups of the host thread and what they collected.
-struct PendingBox {
-    int depth = 0;
-    std::wstring text;   // the messages, one after another
-    std::wstring stack;  // the parser stack when the first of them came
-};
-thread_local PendingBox t_box;
+// The innermost open error-box group of this thread.
+thread_local ErrorBoxGroup* t_group = nullptr;
 
 // The box of one error message, or of several collected by a group.
 void showEngineErrorBox(const std::wstring& messages, const std::wstring& stack) {
@@ -261,15 +256,13 @@ std::wstring scriptPlace() {
     return format(L" (script:%s, line:%i)", t_line->m_script, t_line->m_line);
 }
 
-ErrorBoxGroup::ErrorBoxGroup() { ++t_box.depth; }
+ErrorBoxGroup::ErrorBoxGroup() : m_outer(t_group) { t_group = this; }
 
 ErrorBoxGroup::~ErrorBoxGroup() {
-    if (--t_box.depth > 0 || t_box.text.empty()) return;
-    std::wstring text, stack;
-    text.swap(t_box.text);
-    stack.swap(t_box.stack);
+    t_group = m_outer;
+    if (m_text.empty()) return;
     try {
-        showEngineErrorBox(text, stack);
+        showEngineErrorBox(m_text, m_stack);
     } catch (...) {
         platform::debugOutput("[ErrorBoxGroup] the error box could not be shown\n");
     }
@@ -290,10 +283,10 @@ void OutputDebugStringN(const std::wstring& text) {
                 const bool host = EngineContext::onHostThread();
                 std::wstring stack;
                 if (host && EngineContext::get().hasCurrentParser()) stack = EngineContext::get().dumpParserStack();
-                if (host && t_box.depth > 0) {
+                if (host && t_group) {
                     // One failure, one box: the group shows every message of it when it closes.
-                    if (t_box.text.empty()) t_box.stack = std::move(stack);
-                    t_box.text += text;
+                    if (t_group->m_text.empty()) t_group->m_stack = std::move(stack);
+                    t_group->m_text += text;
                 } else {
                     showEngineErrorBox(text, stack);
                 }

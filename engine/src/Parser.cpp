@@ -285,6 +285,8 @@ void Parser::readLines() {
         updateReadTracker();
         const size_t lineStart = m_infile.position();
         const int lineNo = m_readLineNo;
+        // What the macros and the {{name}} markers of this line report names it too.
+        const NHelper::LineInDispatch place(m_scriptName, lineNo);
         m_infile.readLine(line);
         m_scenario.trim();
         if (!line.empty() && line[0] == L'\uFEFF') line.erase(0, 1);

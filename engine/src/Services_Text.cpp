@@ -4,6 +4,7 @@
 
 #include <SFML/Graphics/RectangleShape.hpp>
 #include <SFML/Graphics/Shader.hpp>
+#include <SFML/Window/GlResource.hpp>
 
 #include "FrameSignature.h"
 #include "NovelState.h"
@@ -136,10 +137,17 @@ sf::Transform cameraOf(NEntity& entity) {
     return sf::Transform::Identity;
 }
 
+// Holds SFML's transient GL context for a scope: each uniform set and draw call then only counts
+// it, instead of making and dropping its own (a heap allocation each).
+struct HeldContext : sf::GlResource {
+    sf::GlResource::TransientContextLock lock;
+};
+
 // Draws the first count letters of the geometry: the outline passes, then the letters.
 void drawBatches(const TextGeometry& g, const LetterStore& store, std::uint32_t count, const sTextbox& state,
                  NEntity& entity) {
     if (count == 0 || g.batches.empty()) return;
+    const HeldContext held;
     sf::RenderTarget& target = Services::getRenderTarget();
     const sf::Transform camera = cameraOf(entity);
     const sf::Color fill = state.getFillColor();
@@ -147,6 +155,11 @@ void drawBatches(const TextGeometry& g, const LetterStore& store, std::uint32_t 
     static std::vector<sf::Vertex> tinted;  // without the shader: the colours are written here
     const bool outline = state.getShadow() == 1;
     const sf::Color shadow = state.getShadowColor();
+    if (shader) {
+        shader->setUniform("texture", sf::Shader::CurrentTexture);
+        shader->setUniform("alpha", static_cast<float>(fill.a) / 255.f);
+        shader->setUniform("tint", sf::Glsl::Vec4(shadow));
+    }
     for (int pass = outline ? 0 : 8; pass <= 8; ++pass) {
         const bool body = pass == 8;
         sf::RenderStates states;
@@ -155,10 +168,7 @@ void drawBatches(const TextGeometry& g, const LetterStore& store, std::uint32_t 
         states.transform *= state.getTransform();
         const sf::Vertex* vertices = g.vertices.data();
         if (shader) {
-            shader->setUniform("texture", sf::Shader::CurrentTexture);
-            shader->setUniform("alpha", static_cast<float>(fill.a) / 255.f);
-            shader->setUniform("useTint", body ? 0.f : 1.f);
-            shader->setUniform("tint", sf::Glsl::Vec4(shadow));
+            if (body || pass == 0) shader->setUniform("useTint", body ? 0.f : 1.f);
             states.shader = shader;
         } else {
             tinted.assign(g.vertices.begin(), g.vertices.begin() + 4 * static_cast<std::ptrdiff_t>(count));

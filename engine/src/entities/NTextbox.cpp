@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 
+#include "CmdHandlers.h"
 #include "FrameSignature.h"
 #include "NovelState.h"
 #include "Parser.h"
@@ -68,7 +69,8 @@ sf::Transform turnAndZoom(const sTextbox& state) {
 bool sTextbox::loadTextWaitIconFromFile(const std::wstring& image) {
     m_pWaitIcon = std::make_shared<sSprite>();
     if (!m_pWaitIcon->setImage(image)) {
-        NHelper::OutputDebugStringF(L"\nERROR. [loadTextWaitIconFromFile] texture does not exist:%s \n", image);
+        NHelper::OutputDebugStringF(L"\nERROR. [loadTextWaitIconFromFile] texture does not exist:%s %s \n", image,
+                                    currentScriptPlace());
         return false;
     }
     return true;
@@ -77,7 +79,7 @@ bool sTextbox::loadTextWaitIconFromFile(const std::wstring& image) {
 bool sTextbox::loadSkinFromFile(const std::wstring& image, int x, int y, sf::Vector2f scale) {
     m_pSkin = std::make_shared<sSprite>();
     if (!m_pSkin->setImage(image)) {
-        NHelper::OutputDebugStringF(L"\nERROR. NText. texture does not exist:%s \n", image);
+        NHelper::OutputDebugStringF(L"\nERROR. NText. texture does not exist:%s %s \n", image, currentScriptPlace());
         return false;
     }
     m_pSkin->setPosition(static_cast<float>(x), static_cast<float>(y));
@@ -411,19 +413,24 @@ const sTextbox& NTextbox::withMarkerColumns(const sTextbox& state) {
     if (!state.isVertical() || !state.store()) return state;
     NovelState* s = sysVars();
     if (!s || !s->m_gameMode) return state;
-    // Only pages with a brace can hold a marker.
-    bool brace = false;
-    for (const Letter& l : std::span<const Letter>(state.store()->letters.data(), state.letterCount()))
-        if (l.ch == L'{') {
-            brace = true;
-            break;
-        }
-    if (!brace) return state;
+    // Only pages with a brace can hold a marker; the store remembers where its first one is.
+    const LetterStore* store = state.store();
+    if (store->braceRevision != store->revision) {
+        store->braceRevision = store->revision;
+        store->braceScanned = 0;
+        store->firstBrace = UINT32_MAX;
+    }
+    for (; store->braceScanned < state.letterCount() && store->firstBrace == UINT32_MAX; ++store->braceScanned)
+        if (store->letters[store->braceScanned].ch == L'{') store->firstBrace = store->braceScanned;
+    if (store->firstBrace >= state.letterCount()) return state;
+    // The values are asked every frame, quietly: a missing one was reported when its line was read.
+    const bool told = s->m_debugOutput;
+    s->m_debugOutput = false;
     const auto columns = expandVerticalTextVariables(state);
+    s->m_debugOutput = told;
     if (columns.empty()) return state;
     std::wstring key;
     for (const auto& [column, text] : columns) key += std::to_wstring(column) + L':' + text + L'\n';
-    const LetterStore* store = state.store();
     if (m_markerSource == store->id && m_markerRevision == store->revision && m_markerLetters == state.letterCount() &&
         m_markerKey == key)
         return m_markerPage;

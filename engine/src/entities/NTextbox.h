@@ -10,6 +10,7 @@
 // area moves its letters without touching them.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -87,6 +88,11 @@ public:
     std::uint64_t revision = 0;  // changes whenever something already stored changes
     mutable TextGeometry geometry;
     mutable TextGeometry rubyGeometry;
+    // Where the first "{" letter is (UINT32_MAX: none among the first braceScanned letters), at
+    // braceRevision: a vertical page is looked at for variable markers only when it has one.
+    mutable std::uint64_t braceRevision = 0;
+    mutable std::uint32_t braceScanned = 0;
+    mutable std::uint32_t firstBrace = UINT32_MAX;
 
     std::uint8_t fontIndex(const std::shared_ptr<Font>& font);
 };

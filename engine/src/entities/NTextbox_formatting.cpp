@@ -72,6 +72,15 @@ void logLayoutTime(std::chrono::steady_clock::time_point start, const wchar_t* w
     NHelper::CalcTimePassed(start, std::wstring(L"[") + what + L":" + name + L"]");
 }
 
+// Room for extra more elements, with some to spare (a page is often continued), growing by half
+// at least: continuations do not copy the page each time.
+template <class V>
+void reserveFor(V& v, std::size_t extra) {
+    const std::size_t want = v.size() + extra;
+    if (want <= v.capacity()) return;
+    v.reserve(std::max(want + want / 8 + 16, v.capacity() + v.capacity() / 2));
+}
+
 // The letter each character of a layout starts from: the state's look at the given size.
 Letter templateLetter(const sTextbox& state, LetterStore& store, unsigned size) {
     Letter tmpl;
@@ -403,7 +412,7 @@ bool layOutHorizontal(sTextbox& page, const std::wstring& text, bool newLine, bo
 
     std::wstring out;
     out.reserve(text.size() + 8);
-    store.letters.reserve(store.letters.size() + text.size());
+    reserveFor(store.letters, text.size());
     auto newLineAt = [&] {
         lineWidth = 0;
         pen.x = 0;
@@ -490,7 +499,7 @@ bool layOutVertical(sTextbox& page, const std::wstring& text, bool newLine, cons
                                              : state->lineCount();
     std::wstring out;
     out.reserve(text.size() + 8);
-    store.letters.reserve(store.letters.size() + text.size());
+    reserveFor(store.letters, text.size());
     auto newColumn = [&] {
         columnLength = 0;
         pen.y = 0;
