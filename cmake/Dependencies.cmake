@@ -10,6 +10,8 @@ pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.3)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# OpenAL Soft, under SFML's audio: asked directly whether a sound device and a source exist.
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # Regular expressions of scripts: a matcher with work and memory limits (32-bit code units).
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-32)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)

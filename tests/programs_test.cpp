@@ -4,12 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <numbers>
 #include <thread>
+#include <vector>
 
+#include <SFML/Audio/SoundBuffer.hpp>
 #include <gtest/gtest.h>
 
 #include "Platform.h"
@@ -38,8 +44,10 @@ std::string sanitizerOptionsWithPreload() {
 // Runs program in cwd with stderr captured; waits up to timeout, then sends SIGTERM. The real
 // player shares the display with the other test programs: its windows are mapped on top like
 // theirs (support/MapRaised.h).
+// env: variables set for the program on top of the test's own.
 ProcessResult runProgram(const fs::path& program, const fs::path& cwd, std::chrono::milliseconds timeout,
-               const std::function<void(pid_t)>& whileRunning = {}) {
+                         const std::function<void(pid_t)>& whileRunning = {},
+                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
     const fs::path errFile = cwd / "stderr.txt";
     std::error_code ec;
     const bool player = fs::equivalent(program, kBuild / "Dlls/OrvaneRun", ec);
@@ -49,6 +57,7 @@ ProcessResult runProgram(const fs::path& program, const fs::path& cwd, std::chro
         if (chdir(cwd.c_str()) != 0) _exit(99);
         if (!freopen(errFile.c_str(), "w", stderr)) _exit(98);
         setenv("ORVANE_MESSAGEBOX", "stderr", 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         if (player) {
             setenv("LD_PRELOAD", ORVANE_MAP_RAISED_LIBRARY, 1);
             setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
@@ -260,6 +269,113 @@ TEST(Launcher, UnderThePlayersNameItDoesNothing) {
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(game.exists("started.txt"));
     EXPECT_EQ(r.err, "");
+}
+
+namespace {
+// The first channel of a WAV file, as samples from -1 to 1: 16-bit or float data, plain or
+// extensible format. Read to the end of the file (a writer that was not closed leaves the
+// sizes unset).
+std::vector<float> wavChannel(const std::string& bytes, unsigned& rate) {
+    std::vector<float> out;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return out;
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+                                       static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    unsigned format = 0, channels = 0, bits = 0;
+    size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(pos, 4);
+        const size_t size = u32(pos + 4);
+        if (id == "fmt ") {
+            format = u16(pos + 8);
+            channels = u16(pos + 10);
+            rate = u32(pos + 12);
+            bits = u16(pos + 22);
+            if (format == 0xFFFE) format = u16(pos + 32);  // the sub-format of an extensible one
+        } else if (id == "data") {
+            const size_t frame = channels * bits / 8;
+            if (frame == 0) return out;
+            for (size_t at = pos + 8; at + frame <= bytes.size(); at += frame) {
+                if (format == 3 && bits == 32) {
+                    float v;
+                    std::memcpy(&v, bytes.data() + at, 4);
+                    out.push_back(v);
+                } else if (format == 1 && bits == 16) {
+                    out.push_back(static_cast<float>(static_cast<std::int16_t>(u16(at))) / 32768.0f);
+                }
+            }
+            return out;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+// The root mean square of samples from second from to second to.
+double level(const std::vector<float>& samples, unsigned rate, double from, double to) {
+    const size_t a = std::min(samples.size(), static_cast<size_t>(std::max(0.0, from) * rate));
+    const size_t b = std::min(samples.size(), static_cast<size_t>(std::max(0.0, to) * rate));
+    if (b <= a) return -1;
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+}
+
+}  // namespace
+
+TEST(Player, WhatTheMusicPlaysReachesTheSoundDevice) {
+    // The wave writer of OpenAL Soft stands for the sound card: the mix lands in a file.
+    test::GameFolder game;
+    game.writeSettings("CommandFile=\"commands.xml\"",
+                       "sysMasterVolume=\"100\" sysBgmVolume=\"100\" sysSfxVolume=\"100\" sysVoiceVolume=\"100\"");
+    game.write("Config/commands.xml",
+               "<?xml version=\"1.0\"?>\n<ScriptStrings><Keywords><CmdOptions><o name=\"repeat\" custom=\"repeat\"/>"
+               "</CmdOptions></Keywords></ScriptStrings>\n");
+    // Two seconds of a 440 Hz tone, played once; at one second it drops to a quarter.
+    {
+        const unsigned rate = 22050;
+        std::vector<sf::Int16> samples(2 * rate);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<sf::Int16>(16000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / rate));
+        sf::SoundBuffer tone;
+        ASSERT_TRUE(tone.loadFromSamples(samples.data(), samples.size(), 1, rate));
+        game.write("BGM/tone.ogg", "");
+        ASSERT_TRUE(tone.saveToFile((game.path() / "BGM/tone.ogg").string()));
+    }
+    game.write("Scripts/start.txt", "bgm tone.ogg\nwait 1000\nvolume sysBGM 25% 0\nwait 60000\n");
+    const fs::path wav = game.path() / "mix.wav";
+    game.write("alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wav.string() + "\n");
+    linkPlayer(game);
+    ProcessResult r = runProgram(
+        game.path() / "Dlls/OrvaneRun", game.path(), 40s,
+        [&](pid_t pid) {
+            EXPECT_TRUE(waitForLog(game, "[NMusic::Update] music ended:tone.ogg", 30s)) << game.read("debug.txt");
+            std::this_thread::sleep_for(1s);  // silence after the end
+            kill(pid, SIGTERM);
+        },
+        {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (game.path() / "alsoft.conf").string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    unsigned rate = 0;
+    const std::vector<float> mix = wavChannel(game.read("mix.wav"), rate);
+    ASSERT_GT(rate, 0u);
+    ASSERT_GT(mix.size(), 3u * rate) << "the mix holds " << mix.size() << " samples";
+    // The tone starts where the mix first gets loud (the device opens with the music).
+    size_t onset = 0;
+    while (onset < mix.size() && std::fabs(mix[onset]) < 0.05f) ++onset;
+    ASSERT_LT(onset, mix.size());
+    const double start = static_cast<double>(onset) / rate;
+    const double full = level(mix, rate, start + 0.2, start + 0.8);
+    EXPECT_GT(full, 0.1);
+    // The drop comes with the script's wait (about a second in); the tone ends two seconds in,
+    // by the sound's own clock.
+    double drop = start + 0.85;
+    while (drop < start + 1.7 && level(mix, rate, drop, drop + 0.05) > full * 0.6) drop += 0.05;
+    EXPECT_LT(drop, start + 1.7) << "the level did not drop";
+    const double quarter = level(mix, rate, drop + 0.1, start + 1.9);
+    const double after = level(mix, rate, start + 2.2, start + 2.8);
+    EXPECT_NEAR(quarter / full, 0.25, 0.03) << "full " << full << " quarter " << quarter;
+    EXPECT_LT(after, full * 0.01) << "after the end " << after;
 }
 
 namespace {

@@ -168,3 +168,27 @@ TEST(TextFlow, WhileTheScriptReadsTheLastPageStaysWhole) {
     f.novel.main().setParserState(PARSE_FIN);
     EXPECT_EQ(f.frame(), 1);
 }
+
+TEST(TextFlow, TheAreaTellsWhenItNextChanges) {
+    FlowNovel f;
+    f.novel.line(L"textSpeed box 50");
+    f.novel.line(L"\"" + blocks(3));
+    EXPECT_EQ(f.area().nextDueTime(), kDueNow);  // pushed, not drawn yet
+    EXPECT_EQ(f.frame(), 1);
+    const EngineTime flowStart = engineNow();
+    EXPECT_EQ(f.area().nextDueTime(), flowStart + 50ms);  // the next letter
+    f.wait(120ms);
+    EXPECT_EQ(f.frame(), 3);
+    EXPECT_EQ(f.area().nextDueTime(), flowStart + 150ms);
+    f.wait(30ms);
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.area().nextDueTime(), kNeverDue);  // a still page without a wait icon
+    // A new line after a click (read at the end of a frame): due at once, not when the page that
+    // was planned would have changed.
+    f.novel.line(L"\"" + blocks(2));
+    EXPECT_EQ(f.area().nextDueTime(), kDueNow);
+    f.frame();
+    f.novel.line(L"~textColour box 0 255 0");
+    EXPECT_EQ(f.area().nextDueTime(), kDueNow);
+}

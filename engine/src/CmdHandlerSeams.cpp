@@ -5,15 +5,6 @@
 
 namespace orv {
 
-int ExecuteBGM(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBGM", tokens); }
-int ExecuteSoundEffect(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSoundEffect", tokens); }
-int ExecuteVoice(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteVoice", tokens); }
-int execVoiceReplay(const TokenList& tokens) { return commandNotAvailable(L"execVoiceReplay", tokens); }
-int ExecuteBGVoice(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBGVoice", tokens); }
-int ExecuteVolume(const TokenList& tokens, bool) { return commandNotAvailable(L"ExecuteVolume", tokens); }
-int ExecutePause(const TokenList& tokens) { return commandNotAvailable(L"ExecutePause", tokens); }
-int ExecutePlay(const TokenList& tokens) { return commandNotAvailable(L"ExecutePlay", tokens); }
-int ExecuteMovie(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMovie", tokens); }
 int ExecuteBtnText(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnText", tokens); }
 int ExecuteButtonBasicRes(const TokenList& tokens) { return commandNotAvailable(L"ExecuteButtonBasicRes", tokens); }
 int ExecuteBtnTouchArea(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnTouchArea", tokens); }

@@ -24,6 +24,15 @@ enum LoadMethod : unsigned char {
     LOAD_FROM_FILE = 2,    // the resource came from a loose file
 };
 
+// Latches a loader's load method at its first successful load, saying so under the loader's
+// label ("[loadSoundFromFile]" ...); later loads leave it as it is.
+inline void latchLoadMethod(LoadMethod& latch, LoadMethod method, const wchar_t* label) {
+    if (latch != LOAD_METHOD_UNSET) return;
+    latch = method;
+    NHelper::OutputDebugStringF(L"\n%s LOAD METHOD SET: %s \n\n", label,
+                                method == LOAD_FROM_STREAM ? L"LOAD_FROM_STREAM" : L"LOAD_FROM_FILE");
+}
+
 // A pooled texture with the stream it was loaded from (empty for a loose file) and its name,
 // the path below its content folder (bg/room.png for Images/bg/room.png).
 struct Texture {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ public:
     static void UpdateEngine(bool render, bool handleEvents);
     static sf::RenderTarget& getRenderTarget();
     static void UpdateEntities();
+    // Counts the UpdateEntities walks: what entities gather once per frame is gathered again
+    // when it changes.
+    static std::uint64_t entityUpdatePass();
     static void DrawEntities();
     // extra: a transform applied to the sprite inside the camera's (a text area's skin turns and
     // zooms with its text).

@@ -212,9 +212,16 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     }
 }
 
+namespace {
+std::uint64_t g_entityUpdatePass = 0;
+}  // namespace
+
+std::uint64_t Services::entityUpdatePass() { return g_entityUpdatePass; }
+
 void Services::UpdateEntities() {
     NovelState* state = SysVars();
     if (!state) return;
+    ++g_entityUpdatePass;
     EntityRegistry& reg = state->m_registry;
     // Update may register or remove entities: walk a snapshot of the current ones (with the
     // layer list each is filed in). The snapshot's storage is kept from step to step; a nested

@@ -45,10 +45,13 @@ struct PictureNovel {
     OrvaneWindow handle = 0;
 
     // A window of width x height; red, green, blue and white 8x8 images and a 64x32 "wide.png".
-    explicit PictureNovel(int width = 640, int height = 480) {
+    // aliases: the command alias document; gameSettings: attributes of GameSettings.
+    explicit PictureNovel(int width = 640, int height = 480, const std::string& aliases = kPictureAliases,
+                          const std::string& gameSettings = "") {
         game.writeSettings("CommandFile=\"aliases.xml\" Width=\"" + std::to_string(width) + "\" Height=\"" +
-                           std::to_string(height) + "\"");
-        game.write("Config/aliases.xml", kPictureAliases);
+                               std::to_string(height) + "\"",
+                           gameSettings);
+        game.write("Config/aliases.xml", aliases);
         image("red.png", 8, 8, sf::Color::Red);
         image("green.png", 8, 8, sf::Color::Green);
         image("blue.png", 8, 8, sf::Color::Blue);

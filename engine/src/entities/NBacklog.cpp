@@ -27,4 +27,11 @@ void NBacklog::pushNewLine(const std::wstring&, int, bool) {
         calls);
 }
 
+void NBacklog::pushVoice(const std::wstring& file) {
+    // Nothing records the voice yet: said for every voice, so that a missing replay is explained.
+    NHelper::OutputDebugStringF(L"WARNING. [NBacklog::pushVoice] the backlog is not available in this build; voice "
+                                L"not recorded:%s \n",
+                                file);
+}
+
 }  // namespace orv

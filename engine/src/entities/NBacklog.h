@@ -20,6 +20,8 @@ public:
     void reset();
     // A text line the script showed, for the backlog to keep (newLine: it starts a new line).
     void pushNewLine(const std::wstring& text, int line, bool newLine);
+    // Records file as the voice of the next row, for the row's replay button.
+    void pushVoice(const std::wstring& file);
 };
 
 }  // namespace orv

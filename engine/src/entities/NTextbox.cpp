@@ -124,6 +124,7 @@ sTextbox* NTextbox::pushTextState(int line, bool fresh) {
     }
     m_TextStates.set(std::move(copy), false);
     if (m_TextStates.empty()) m_TextStates.entries()[line] = sTextbox();
+    m_plan = FramePlan{};  // what the last frame planned is not what this state shows
     return &m_TextStates.get();
 }
 
@@ -404,8 +405,8 @@ EngineTime NTextbox::nextDueTime() {
     const EngineTime base = baseDueTime();
     // A backlog text area is drawn by the backlog, whole: only its tweens change it.
     if (m_nType == ntype::BACKLOG_TEXTBOX) return base;
-    // A text that has not been planned by a frame yet flows from the next one.
-    if (m_isFlowing && m_plan.step < 0) return kDueNow;
+    // A state that no frame has planned yet (new text, a changed look) shows at the next one.
+    if (m_plan.step < 0) return kDueNow;
     return std::min(base, m_plan.due);
 }
 
