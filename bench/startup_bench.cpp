@@ -80,26 +80,26 @@ struct Program {
     bool engine;
 };
 
-// The window titled kTitle, 0 when there is none yet.
-Window findWindow(Display* dpy) {
+std::vector<Window> topLevelWindows(Display* dpy) {
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            if (std::string(name) == kTitle) found = children[i];
-            XFree(name);
-        }
-    }
+    std::vector<Window> out;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return out;
+    out.assign(children, children + n);
     if (children) XFree(children);
-    return found;
+    return out;
 }
 
-bool viewable(Display* dpy, Window w) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+// The program's window: a top-level window made since the program started (not in before) that is
+// mapped at the bench scene's size, whatever its title is yet. 0 when there is none yet.
+Window findWindow(Display* dpy, const std::vector<Window>& before) {
+    for (Window w : topLevelWindows(dpy)) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && a.width == 640 && a.height == 480)
+            return w;
+    }
+    return 0;
 }
 
 bool centreShows(Display* dpy, Window w, sf::Color c) {
@@ -178,6 +178,7 @@ struct RunOptions {
 RunResult runOnce(const Program& program, const fs::path& game, Display* dpy, const RunOptions& o) {
     RunResult r;
     const fs::path errFile = game / "stderr.txt";
+    const std::vector<Window> before = topLevelWindows(dpy);
     const auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -195,8 +196,10 @@ RunResult runOnce(const Program& program, const fs::path& game, Display* dpy, co
     const auto deadline = start + std::chrono::seconds(30);
     Window w = 0;
     while (Clock::now() < deadline) {
-        if (!w) w = findWindow(dpy);
-        if (w && r.mappedMs < 0 && viewable(dpy, w)) r.mappedMs = msSince(start);
+        if (!w) {
+            w = findWindow(dpy, before);
+            if (w) r.mappedMs = msSince(start);
+        }
         if (w && centreShows(dpy, w, kBackground)) {
             r.firstFrameMs = msSince(start);
             break;
