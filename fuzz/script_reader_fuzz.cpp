@@ -5,9 +5,11 @@
 // The first byte chooses the run: play or edit, scenario mode at the start, skip mode, the
 // tween display, which macro rules are defined. The rest is the script (UTF-8, decoded
 // leniently). The command handlers are stand-ins that do what the flow commands do to the
-// reader (bookmark jumps, sub-scripts, waits, nested dispatch of an "if") within fixed budgets,
-// so that every input runs a bounded time; the other handlers only return a duration from the
-// line, which drives the synchronised-command wait.
+// reader (bookmark jumps, sub-scripts, waits) within fixed budgets, so that every input runs a
+// bounded time; "if" and "loop" are the real handlers (their nesting is the engine's to bound),
+// "macro" defines rules from the pool or, for a few, the script's own pattern (the matcher's
+// work limit bounds them); the other handlers only return a duration from the line, which
+// drives the synchronised-command wait.
 #include <unistd.h>
 
 #include <array>
@@ -37,7 +39,7 @@ constexpr size_t MAX_INPUT_BYTES = 16 * 1024;
 constexpr int MAX_LINES = 400;
 constexpr int MAX_JUMPS = 32;
 constexpr int MAX_PUSHES = 200;
-constexpr int MAX_NESTING = 4;
+constexpr int MAX_SCRIPT_PATTERNS = 8;
 constexpr int FRAMES = 12;
 
 const char* const kAliasDocument = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -65,9 +67,9 @@ const char* const kAliasDocument = R"(<?xml version="1.0" encoding="utf-8"?>
 </ScriptStrings>
 )";
 
-// Macro rules the first byte picks from: bounded expressions only (std::regex recurses per
-// repetition, so an unbounded repetition over a long line measures the library, not the reader).
-const std::array<std::pair<const wchar_t*, const wchar_t*>, 8> kMacroPool = {{
+// Macro rules the first byte picks from, with patterns that backtrack without end on the right
+// line (the matcher refuses them at its work limit).
+const std::array<std::pair<const wchar_t*, const wchar_t*>, 12> kMacroPool = {{
     {L"^rest ([0-9]{1,4})$", L"wait $1"},
     {L"blankline", L"wait"},
     {L"\\bhero\\b", L"Alice"},
@@ -76,12 +78,16 @@ const std::array<std::pair<const wchar_t*, const wchar_t*>, 8> kMacroPool = {{
     {L"pick", L"$& $' $` $$"},
     {L"\\Bend", L"END"},
     {L"[", L"also broken"},
+    {L"(a+)+$", L"x"},
+    {L"(\\w*)*!", L"$1"},
+    {L"(x|xx)+y", L"if a != b $&"},
+    {L"a\\w*z", L"loop 1 $&"},
 }};
 
 struct Budget {
     int jumps = 0;
     int pushes = 0;
-    int nesting = 0;
+    int scriptPatterns = 0;
 };
 Budget g_budget;
 
@@ -129,23 +135,15 @@ int waitStandIn(LineDispatch::CommandCall& c) {
     return -1;
 }
 
-// if a == b command...: the command runs through the dispatch again, on the same parser.
-int ifStandIn(LineDispatch::CommandCall& c) {
-    if (c.tokens.size() < 5 || g_budget.nesting >= MAX_NESTING) return 0;
-    TokenList rest(c.tokens.begin() + 4, c.tokens.end());
-    ++g_budget.nesting;
-    c.parser.ParseTokens(NHelper::joinTokens(rest), rest, true);
-    --g_budget.nesting;
-    return 0;
-}
-
+// macro pattern replacement: a pattern of the pool (by the pattern word's length), or for an
+// odd length the script's own pattern, a few times per input.
 int macroStandIn(LineDispatch::CommandCall& c) {
     NovelState* s = Services::SysVars();
     if (!s || c.tokens.size() < 3) return 0;
-    MacroMap rules = s->m_macros.get(true);
-    const auto& chosen = kMacroPool[c.tokens[1].size() % kMacroPool.size()];
-    rules.set(chosen.first, NHelper::stripSingleQuotes(c.tokens[2]));
-    s->m_macros.set(std::move(rules), false);
+    std::wstring pattern = kMacroPool[c.tokens[1].size() % kMacroPool.size()].first;
+    if ((c.tokens[1].size() & 1) && ++g_budget.scriptPatterns <= MAX_SCRIPT_PATTERNS) pattern = c.tokens[1];
+    s->m_macros.trim();
+    if (MacroMap* rules = s->m_macros.valueForSet(false)) rules->set(pattern, NHelper::stripSingleQuotes(c.tokens[2]));
     return 0;
 }
 
@@ -158,11 +156,11 @@ std::vector<std::unique_ptr<LineDispatch::ScopedStandIn>>& standIns() {
 
 void installStandIns() {
     for (std::wstring_view name : kDispatchOrder) {
+        if (name == L"if" || name == L"loop") continue;  // the real handlers
         LineDispatch::Handler h = defaultStandIn;
         if (name == L"jump") h = jumpStandIn;
         if (name == L"script") h = scriptStandIn;
         if (name == L"wait") h = waitStandIn;
-        if (name == L"if") h = ifStandIn;
         if (name == L"macro") h = macroStandIn;
         if (name == L"continueRead")
             h = [](LineDispatch::CommandCall& c) {

@@ -98,6 +98,9 @@ using XErrorReporter = std::function<void(const std::string&)>;
 void installNonFatalXErrorHandler(XErrorReporter reporter);
 // Creates a plain child window of parent with the given size, mapped; 0 on failure.
 WindowHandle createChildWindow(WindowHandle parent, int width, int height, const char* name);
+// Whether the X display DISPLAY names can be opened now; name gets that name ("" when DISPLAY is
+// not set). Without one no window, and no box, can be shown.
+bool displayCanBeOpened(std::string* name = nullptr);
 void destroyChildWindow(WindowHandle window);
 // Exposure of a window (a part of it was uncovered and has to be painted again), watched on a
 // connection of our own so that it does not disturb the window's owner.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <X11/Xlib.h>
@@ -52,6 +53,18 @@ void installNonFatalXErrorHandler(XErrorReporter r) {
         reporter() = std::move(r);
     }
     XSetErrorHandler(&onXError);
+}
+
+bool displayCanBeOpened(std::string* name) {
+    const char* given = std::getenv("DISPLAY");
+    if (name) *name = given ? given : "";
+    if (!given || !*given) return false;
+    // The connection that answered stays open: closing the only client of a server that resets
+    // when its last client leaves (a bare Xvfb) would make it refuse the window's own connection
+    // a moment later.
+    static Display* kept = nullptr;
+    if (!kept) kept = XOpenDisplay(nullptr);
+    return kept != nullptr;
 }
 
 WindowHandle createChildWindow(WindowHandle parent, int width, int height, const char* name) {

@@ -19,6 +19,8 @@ int main() {
     std::signal(SIGINT, onStop);
     SetupBugTrapExceptionHandler();
     if (!CreateRenderWindow_Simple(nullptr, 0)) {
+        // Without a display the engine has said why in its one line, and no box can be shown.
+        if (!orv::platform::displayCanBeOpened()) return 1;
         orv::platform::MessageBoxRequest box;
         box.text = "Error creating render window!";
         box.title = "Error";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixture.h"
+#include "ArchiveReader.h"
 #include "GlTestContext.h"
 #include "NHelper.h"
 #include "NShader.h"
@@ -196,6 +197,32 @@ TEST(Archives, AnInflatedSizeClaimFailsWithoutReservingIt) {
     const std::string log = debugLog(game);
     EXPECT_NE(log.find("cannot read 'Images/a.bin' from 'Data/deflate.ovdat'"), std::string::npos) << log;
     EXPECT_NE(log.find("cannot read 'Images/a.bin' from 'Data/lzma.ovdat'"), std::string::npos) << log;
+}
+
+TEST(Archives, AHeadIsReadWithoutTheRest) {
+    // The first bytes of an entry, however it is stored; a head longer than the entry is the
+    // entry. An entry that claims 1 GiB gives its head at once, as far as its data goes.
+    test::GameFolder game;
+    for (const char* m : {"Copy", "Deflate", "BZip2", "LZMA"})
+        test::make7zArchive(game.path() / "Data" / (std::string(m) + ".ovdat"), m, test::ENGINE_PASSWORD,
+                            sampleEntries());
+    test::writeBytes(game.path() / "Data/raw.ovdat",
+                     test::makeLzmaZip({{"Images/a.bin", BIG, false}}, test::ENGINE_PASSWORD));
+    test::writeBytes(game.path() / "Data/claims.ovdat",
+                     test::makeEncryptedZip({{"Images/a.bin", 0, BIG, 0, 1u << 30, 0}}, test::ENGINE_PASSWORD));
+    const long before = peakResidentKiB();
+    for (const char* a : {"Copy", "Deflate", "BZip2", "LZMA", "raw", "claims"}) {
+        const std::string archive = (game.path() / "Data" / (std::string(a) + ".ovdat")).string();
+        for (const unsigned long long n : {0ull, 1ull, 100ull, 70000ull, static_cast<unsigned long long>(BIG.size()),
+                                           BIG.size() + 10ull}) {
+            SCOPED_TRACE(std::string(a) + " head " + std::to_string(n));
+            std::string head;
+            ASSERT_EQ(archive::readEntryHead(archive, "Images/a.bin", test::ENGINE_PASSWORD, n, head),
+                      archive::ReadStatus::Ok);
+            EXPECT_TRUE(head == BIG.substr(0, n)) << head.size();
+        }
+    }
+    EXPECT_LT(peakResidentKiB() - before, 100 * 1024);
 }
 
 TEST(Archives, MissingArchivesCreateNothing) {
@@ -441,6 +468,41 @@ TEST(TextFiles, SourceLatch) {
         }
         EXPECT_EQ(txtFileSource, row.after);
     }
+}
+
+TEST(TextFiles, ScriptsOverSixtyFourMiBAreRefusedUnread) {
+    // A loose script of 65 MiB (a sparse file: nothing of it is on disk) and an archived one that
+    // claims 256 MiB: each is refused before it is read or decompressed, with one line, and the
+    // script command's error says why.
+    test::GameFolder game;
+    game.write("Scripts/small.txt", "// fits\n");
+    {
+        std::ofstream big(game.path() / "Scripts/big.txt");
+    }
+    fs::resize_file(game.path() / "Scripts/big.txt", (65ull << 20));
+    txtFileSource = TXT_SOURCE_UNDECIDED;
+    const long before = peakResidentKiB();
+    std::wstring text;
+    EXPECT_FALSE(NStream::ReadScriptFile(L"big.txt", text));
+    EXPECT_TRUE(NStream::ReadScriptFile(L"small.txt", text));
+
+    test::GameFolder packed;
+    test::writeBytes(packed.path() / "Data/data006.ovdat",
+                     test::makeEncryptedZip({{"Scripts/huge.txt", 0, "// claims more", 0, 256u << 20, 0}},
+                                            test::ENGINE_PASSWORD));
+    txtFileSource = TXT_SOURCE_UNDECIDED;
+    EXPECT_FALSE(NStream::ReadScriptFile(L"huge.txt", text));
+    EXPECT_LT(peakResidentKiB() - before, 50 * 1024);
+    const std::string log = debugLog(game);
+    for (const char* name : {"big.txt", "huge.txt"}) {
+        EXPECT_EQ(test::countOf(log, std::string("WARNING. [NStream::ReadTxtFile] Scripts/") + name +
+                                         " holds more than 64 MiB: it is not read \n"),
+                  1)
+            << log;
+        EXPECT_NE(log.find(std::string("ERROR. script file Scripts/") + name + " is larger than 64 MiB"),
+                  std::string::npos);
+    }
+    txtFileSource = TXT_SOURCE_UNDECIDED;
 }
 
 TEST(TextFiles, OneLocationAndTheParentGameFolder) {

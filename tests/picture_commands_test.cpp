@@ -3,6 +3,7 @@
 // background to the view, names taken by other kinds, clear in play and in the editor.
 #include <gtest/gtest.h>
 
+#include "ArchiveFixture.h"
 #include "PictureNovel.h"
 #include "Tween.h"
 
@@ -187,4 +188,26 @@ TEST(PictureCommands, ClearInTheEditorHidesEverythingFromItsLine) {
     novel.main().seekLine(3);  // back before the clear
     EXPECT_EQ(novel.colour(L"sys_BG").a, 255);
     EXPECT_EQ(novel.colour(L"a").a, 255);
+}
+
+TEST(PictureCommands, AnImageDeclaringMoreThanTheLargestTextureIsNeverDecoded) {
+    // A few bytes that declare 40000x40000 pixels (6.4 GB once decoded), loose and in the image
+    // archive: each is refused from its header with one line. The archived one claims 1 GiB: only
+    // its head is read (reading it whole would report corrupt data).
+    PictureNovel novel;
+    novel.game.write("Images/huge.png", test::pngDeclaring(40000, 40000));
+    test::writeBytes(novel.game.path() / "Data/data003.ovdat",
+                     test::makeEncryptedZip({{"Images/packed.png", 0, test::pngDeclaring(40000, 40000), 0, 1u << 30, 0}},
+                                            test::ENGINE_PASSWORD));
+    ASSERT_TRUE(novel.play("cg big huge.png 0 0 1\ncg packed packed.png 0 0 1\ncg fine red.png 0 0 1\n"));
+    const std::string log = novel.log();
+    for (const char* name : {"Images/huge.png", "Images/packed.png"}) {
+        EXPECT_EQ(countOf(log, std::string("WARNING. [Images] ") + name +
+                                   " declares 40000x40000 pixels, more than the largest texture"),
+                  1)
+            << log;
+    }
+    EXPECT_EQ(log.find("corrupt entry data"), std::string::npos) << log;
+    EXPECT_NE(novel.sprite(L"fine"), nullptr);
+    EXPECT_EQ(novel.imageOf(L"fine"), L"red.png");
 }

@@ -1,5 +1,6 @@
 // The launcher and the player as real processes in a game folder made by the test.
 #include <elf.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,13 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <SFML/Audio/SoundBuffer.hpp>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "ArchiveFixture.h"
 #include "Platform.h"
 #include "TestSupport.h"
 
@@ -32,6 +37,7 @@ struct ProcessResult {
     int exitCode = -1;
     int signal = 0;
     std::string err;
+    long peakRssKiB = 0;  // the program's peak resident memory
 };
 
 // Options of the player's sanitizer runtime when the library that maps its windows on top is
@@ -68,15 +74,17 @@ ProcessResult runProgram(const fs::path& program, const fs::path& cwd, std::chro
     ProcessResult r;
     if (whileRunning) whileRunning(pid);
     int status = 0;
+    struct rusage usage {};
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > end) {
             kill(pid, SIGTERM);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(10ms);
     }
+    r.peakRssKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     std::ifstream in(errFile);
@@ -91,10 +99,26 @@ void linkPlayer(const test::GameFolder& game) {
     fs::create_symlink(kBuild / "Dlls/libEngine.so", game.path() / "Dlls/libEngine.so");
 }
 
+// Waits for text in debug.txt, reading only what was added since the last look (a runaway
+// script's log grows by megabytes a second).
 bool waitForLog(const test::GameFolder& game, const std::string& text, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    std::ifstream in;
+    std::string window;
     while (std::chrono::steady_clock::now() < end) {
-        if (game.read("debug.txt").find(text) != std::string::npos) return true;
+        if (!in.is_open()) in.open(game.path() / "debug.txt", std::ios::binary);
+        if (in.is_open()) {
+            char buffer[1 << 16];
+            for (;;) {
+                in.read(buffer, sizeof buffer);
+                const std::streamsize n = in.gcount();
+                if (n <= 0) break;
+                window.append(buffer, static_cast<size_t>(n));
+                if (window.find(text) != std::string::npos) return true;
+                if (window.size() > text.size()) window.erase(0, window.size() - text.size());
+            }
+            in.clear();
+        }
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -406,3 +430,159 @@ TEST(Programs, ThePlayerFindsTheLibraryOnlyBesideItself) {
     for (const char* file : {"demo/Dlls/OrvaneRun", "demo/Dlls/libEngine.so", "demo/Orvane"})
         EXPECT_FALSE(fs::is_symlink(kBuild / file)) << file;
 }
+
+// A loop without a wait still hears the keyboard: the key's trigger ends it.
+TEST(Player, ALoopWithoutAWaitEndsByAKeyPressToTheWindow) {
+    test::GameFolder game;
+    game.writeSettings("NovelTitle=\"Keyed\"");
+    game.write("Scripts/start.txt",
+               "keyTrigger h var stop = 1\nbookmark top\nif stop == 1 jump out\njump top\nbookmark out\n"
+               "// the loop is over\n");
+    linkPlayer(game);
+    test::HostWindow x(1, 1);
+    ProcessResult r = runProgram(game.path() / "Dlls/OrvaneRun", game.path(), 60s, [&](pid_t pid) {
+        ASSERT_TRUE(waitForLog(game, "went back 10000 times in one read without waiting", 30s));
+        unsigned long w = 0;
+        for (int i = 0; i < 100 && !w; ++i) {
+            w = x.findByTitle("Keyed -Orvane ");
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_NE(w, 0u);
+        x.sendFocusIn(w);
+        x.sendKey(w, XK_h);
+        EXPECT_TRUE(waitForLog(game, "[PARSETOKENS] line:// the loop is over", 20s));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+}
+
+// ---- hostile game folders ----------------------------------------------------------------------
+//
+// Each row is a game folder made to hurt the player: it must write its one line about what it
+// refuses, stay within a bounded memory, and end within 2 s of SIGTERM (a frozen step could not).
+
+namespace {
+
+// A content archive with one stored entry that claims size bytes: its header is all that is
+// read before the entry is refused.
+std::string archiveClaiming(const std::string& name, uint32_t size, const std::string& data = "x") {
+    return test::makeEncryptedZip({{name, 0, data, 0, size, 0}}, test::ENGINE_PASSWORD);
+}
+
+std::string nested(const std::string& open, const std::string& close, int levels) {
+    std::string out;
+    for (int i = 0; i < levels; ++i) out += open;
+    for (int i = 0; i < levels; ++i) out += close;
+    return out;
+}
+
+struct HostileGame {
+    const char* name;
+    std::map<std::string, std::string> files;  // besides Config/settings.xml, unless given
+    std::string line;                          // the line the player writes about it
+    bool lineOnce = true;                      // the line is written once (not once per read pass)
+    const char* display = nullptr;             // DISPLAY for the player ("" is none), null as the tests have it
+    int exitCode = 0;                          // after SIGTERM, or on its own when it cannot start
+    std::chrono::milliseconds runsOn = 500ms;  // how long it runs on after the line before SIGTERM
+};
+
+const HostileGame kHostileGames[] = {
+    {"NoDisplayAtAll", {{"Scripts/start.txt", "// nothing\n"}},
+     "ERROR. [DLL::CreateRenderWindow] no X display can be opened (DISPLAY is not set): no window can be shown",
+     true, "", 1},
+    {"DisplayWithoutServer", {{"Scripts/start.txt", "// nothing\n"}},
+     "ERROR. [DLL::CreateRenderWindow] the X display \":1999\" cannot be opened: no window can be shown", true,
+     ":1999", 1},
+    {"LoopWithoutAWait", {{"Scripts/start.txt", "bookmark a\njump a\n"}},
+     "went back 10000 times in one read without waiting", false, nullptr, 0, 3000ms},
+    {"LineNestedTenThousandDeep", {{"Scripts/start.txt", "var x = 1\n" + nested("if x ", "", 10000) + "var done = 1\n"}},
+     "ERROR. [Parser::ParseTokens] the line hands on commands more than 64 deep"},
+    {"PatternThatBacktracksWithoutEnd",
+     {{"Scripts/start.txt", "macro (a+)+$ x\n// " + std::string(40, 'a') + "!\n// " + std::string(40, 'a') + "!\n"}},
+     "ERROR. [Parser] macro pattern '(a+)+$' needs more work than a pattern may take"},
+    {"VariableThatDoublesItself",
+     {{"Scripts/start.txt", "var s = 'ab'\nbookmark a\nvar n += 1\nvar s += '{{s}}'\nif n < 20 jump a\n"}},
+     "ERROR: the value of s would be 2097152 characters, more than 1 MiB"},
+    {"HugeScriptInAnArchive", {{"Data/data006.ovdat", archiveClaiming("Scripts/start.txt", 256u << 20)}},
+     "Scripts/start.txt holds more than 64 MiB: it is not read"},
+    {"ImageDeclaringFortyThousandPixelsSquare",
+     {{"Scripts/start.txt", "bg huge.png\n"}, {"Images/huge.png", test::pngDeclaring(40000, 40000)}},
+     "Images/huge.png declares 40000x40000 pixels"},
+    {"ArchivedImageDeclaringFortyThousandPixelsSquare",
+     {{"Scripts/start.txt", "bg huge.png\n"},
+      {"Data/data003.ovdat", test::makeEncryptedZip({{"Images/huge.png", 0, test::pngDeclaring(40000, 40000), 0, 1u << 30, 0}},
+                                                    test::ENGINE_PASSWORD)}},
+     "Images/huge.png declares 40000x40000 pixels"},
+    {"SettingsNestedTwentyThousandDeep",
+     {{"Scripts/start.txt", "// nothing\n"},
+      {"Config/settings.xml", "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Deep\" "
+                              "InitialScript=\"start.txt\" Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/>"
+                              "<GameSettings sysWindowMode=\"1\"/>" + nested("<u>", "</u>", 20000) + "</Quillwick>\n"}},
+     "has elements nested deeper than 64 levels: it is damaged"},
+};
+
+// The peak memory a player under test may reach: what the plain player takes (80 MiB; 400 MiB
+// under the address sanitizer) with room to spare, far below what the hostile folders once took
+// (gigabytes; the runaway loop grew by 150 MiB a second).
+constexpr long kPeakRssLimitKiB = 700 * 1024;
+
+// ctest lists each row by its name.
+void PrintTo(const HostileGame& g, std::ostream* out) { *out << g.name; }
+
+class HostileGames : public ::testing::TestWithParam<HostileGame> {};
+
+}  // namespace
+
+TEST_P(HostileGames, OneLineBoundedMemoryAndTermination) {
+    const HostileGame& c = GetParam();
+    test::GameFolder game;
+    if (!c.files.count("Config/settings.xml")) game.writeSettings();
+    for (const auto& [name, content] : c.files) game.write(name, content);
+    linkPlayer(game);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.display) env.emplace_back("DISPLAY", c.display);
+    std::chrono::steady_clock::duration termination{};
+    ProcessResult r = runProgram(
+        game.path() / "Dlls/OrvaneRun", game.path(), 60s,
+        [&](pid_t pid) {
+            if (c.exitCode != 0) return;  // it ends by itself
+            ASSERT_TRUE(waitForLog(game, c.line, 40s)) << game.read("debug.txt").substr(0, 4000);
+            std::this_thread::sleep_for(c.runsOn);
+            const auto asked = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+            // (Seen without reaping it: runProgram collects its status and memory.)
+            for (;;) {
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid)
+                    break;
+                if (std::chrono::steady_clock::now() - asked > 10s) break;
+                std::this_thread::sleep_for(5ms);
+            }
+            termination = std::chrono::steady_clock::now() - asked;
+        },
+        env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.signal, 0);
+    if (c.exitCode == 0) {
+        EXPECT_LT(termination, 2s) << "SIGTERM ends the player within 2 s";
+    }
+    const std::string log = game.read("debug.txt");
+    if (c.lineOnce) {
+        EXPECT_EQ(test::countOf(log, c.line), 1) << log.substr(0, 4000);
+    } else {
+        EXPECT_GE(test::countOf(log, c.line), 1);
+    }
+    EXPECT_GT(r.peakRssKiB, 0);
+    EXPECT_LT(r.peakRssKiB, kPeakRssLimitKiB);
+    if (c.exitCode != 0) {
+        // Nobody can see a box without a display: none is tried.
+        EXPECT_EQ(r.err.find("[message box]"), std::string::npos) << r.err;
+        EXPECT_EQ(test::countOf(r.err, c.line), 1) << r.err;
+    }
+    if (c.files.count("Config/settings.xml")) {
+        EXPECT_EQ(game.read("Config/settings.xml"), c.files.at("Config/settings.xml")) << "never written back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, HostileGames, ::testing::ValuesIn(kHostileGames),
+                         [](const ::testing::TestParamInfo<HostileGame>& info) { return std::string(info.param.name); });

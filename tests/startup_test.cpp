@@ -338,6 +338,39 @@ TEST(Startup, EditorUsageMakesAChildWindow) {
     DestroyRenderWindow();
 }
 
+TEST(Startup, WithoutADisplayNothingStartsAndNoBoxIsTried) {
+    // DISPLAY unset, or naming no server: the player's and the editor's start-up both return 0
+    // with one line naming the display, and no box (nobody could see it).
+    struct Row {
+        const char* display;  // null: unset
+        const char* line;
+    };
+    const Row rows[] = {
+        {nullptr, "ERROR. [DLL::CreateRenderWindow] no X display can be opened (DISPLAY is not set): no window can "
+                  "be shown \n"},
+        {":1999", "ERROR. [DLL::CreateRenderWindow] the X display \":1999\" cannot be opened: no window can be "
+                  "shown \n"},
+    };
+    test::GameFolder game;
+    game.writeSettings();
+    game.write("Scripts/start.txt", "// start\n");
+    const std::string real = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    for (const Row& row : rows) {
+        if (row.display)
+            setenv("DISPLAY", row.display, 1);
+        else
+            unsetenv("DISPLAY");
+        const size_t before = debugLog(game).size();
+        EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u);
+        EXPECT_EQ(CreateRenderWindow(nullptr, 1, 640, 360, u"Editor", u"start.txt", u"", u"editor", 1), 0u);
+        const std::string log = debugLog(game).substr(before);
+        EXPECT_EQ(test::countOf(log, row.line), 2) << log;
+        EXPECT_TRUE(test::shownBoxes().empty());
+        EXPECT_FALSE(isEngineFunctional());
+    }
+    setenv("DISPLAY", real.c_str(), 1);
+}
+
 TEST(Startup, EditorWindowWithoutAHostFails) {
     test::GameFolder game;
     EXPECT_EQ(CreateRenderWindow(nullptr, 0, 640, 360, u"Editor", u"start.txt", u"", u"editor", 1), 0u);

@@ -192,3 +192,15 @@ TEST(TextFlow, TheAreaTellsWhenItNextChanges) {
     f.novel.line(L"~textColour box 0 255 0");
     EXPECT_EQ(f.area().nextDueTime(), kDueNow);
 }
+
+TEST(TextFlow, AHiddenAreaDoesNotFlowAndShowsItsTextWholeWhenShownAgain) {
+    FlowNovel f;
+    f.novel.line(L"textSpeed box 50");
+    f.area().setTextboxShown(false);
+    f.novel.line(L"\"" + blocks(10));
+    EXPECT_EQ(f.frame(), 0);
+    EXPECT_FALSE(f.area().isFlowing());
+    EXPECT_FALSE(Services::StopCurTextboxTextFlow());  // a click reads on, not waiting for a flow
+    f.area().setTextboxShown(true);
+    EXPECT_EQ(f.frame(), 10);
+}

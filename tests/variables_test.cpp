@@ -162,6 +162,44 @@ TEST(Var, AScriptJumpingToItselfWritesGlobal0OnlyWhenSomethingChanged) {
     EXPECT_NE(doc.find("<Script name=\"start.txt\">"), std::string::npos) << doc;
 }
 
+TEST(Var, AValueOverOneMiBIsRefusedAndTheOldOneKept) {
+    // "var s += {{s}}" in a loop doubles s: at the turn it would pass 1 MiB the assignment is
+    // refused with one ERROR and s keeps its value; a global is not written with it either.
+    test::Novel novel("var *s = 'ab'\nbookmark a\nvar n += 1\nvar *s += '{{*s}}'\nif n < 20 jump a\nvar after = 1\n");
+    novel.state().m_application = true;
+    novel.main().ReadScript(-1);
+    EXPECT_EQ(novel.var(L"n"), L"20");
+    EXPECT_EQ(novel.var(L"*s").size(), MAX_VARIABLE_LENGTH) << "2^20 characters may be, 2^21 may not";
+    EXPECT_EQ(novel.var(L"after"), L"1");
+    const std::string log = novel.log();
+    EXPECT_EQ(test::countOf(log, "[CmdHandlers::ExecuteVar] ERROR: the value of *s would be 2097152 characters, "
+                                 "more than 1 MiB (1048576): *s keeps its value (script:start.txt, line:4) \n"),
+              1)
+        << log.substr(0, 2000);
+    EXPECT_LT(novel.game.read("SaveData/global0.xml").size(), MAX_VARIABLE_LENGTH + 4096);
+
+    // Exactly the limit is a value like any other; one character more is not.
+    ExecuteVar({L"var", L"t", L"=", L"'" + std::wstring(MAX_VARIABLE_LENGTH, L'x') + L"'"});
+    EXPECT_EQ(novel.var(L"t").size(), MAX_VARIABLE_LENGTH);
+    ExecuteVar({L"var", L"t", L"+=", L"'y'"});
+    EXPECT_EQ(novel.var(L"t").size(), MAX_VARIABLE_LENGTH);
+}
+
+TEST(Var, MarkersMakeALineAtMostSixteenMiBLong) {
+    // Twenty markers of a 1 MiB value: the line is expanded up to 16 Mi characters, the markers
+    // after that stay as written, with one ERROR.
+    test::Novel novel;
+    ExecuteVar({L"var", L"big", L"=", L"'" + std::wstring(MAX_VARIABLE_LENGTH, L'b') + L"'"});
+    std::wstring line = L"remove";
+    for (int i = 0; i < 20; ++i) line += L" {{big}}";
+    const std::wstring out = replaceVariableMarkers(line);
+    EXPECT_LE(out.size(), MAX_EXPANDED_LINE_LENGTH);
+    EXPECT_EQ(test::countOf(NHelper::ws2s(out.substr(out.size() - 200)), "{{big}}"), 5);
+    EXPECT_EQ(test::countOf(novel.log(), "ERROR. [replaceVariableMarkers] the line's markers would make it longer "
+                                         "than 16777216 characters: the markers from {{big}} on are left as written"),
+              1);
+}
+
 TEST(Var, TheUsersLocaleNeverChangesNumbers) {
     test::Novel novel;
     for (const char* locale : {"de_DE.UTF-8", "xx_NOPE.UTF-8"}) {

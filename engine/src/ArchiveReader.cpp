@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -241,11 +242,25 @@ void growOutput(std::string& out, zip_uint64_t size) {
 }
 
 // Stored, deflate and bzip2 entries: libzip decrypts, decompresses and checks the CRC-32.
+// want: the bytes wanted, the entry's size for the whole entry (checked to its end), less for
+// its head.
 ReadStatus readWithLibzip(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password,
-                          std::string& out) {
+                          std::string& out, zip_uint64_t want) {
     FilePtr file(zipLib().zip_fopen_index_encrypted(za, index, 0, password));
     if (!file) return openFailure(za);
-    out.resize(static_cast<size_t>(firstBufferSize(st)));
+    out.resize(static_cast<size_t>(std::min(firstBufferSize(st), want)));
+    if (want < st.size) {
+        // A head is what the entry gives up to the first failure (an entry whose data ends
+        // before its claimed size still shows its first bytes).
+        zip_uint64_t got = 0;
+        while (got < out.size()) {
+            const zip_int64_t r = zipLib().zip_fread(file.get(), out.data() + got, out.size() - got);
+            if (r <= 0) break;
+            got += static_cast<zip_uint64_t>(r);
+        }
+        out.resize(static_cast<size_t>(got));
+        return got > 0 || want == 0 ? ReadStatus::Ok : ReadStatus::Corrupt;
+    }
     zip_uint64_t got = 0;
     while (got < st.size) {
         if (got == out.size()) growOutput(out, st.size);
@@ -274,7 +289,8 @@ struct FreeOptions {
 // of the entry's flags says whether an end marker follows the data; libzip does not report
 // the flags, so the decoder is given the known size and accepts the marker when it is there
 // (nowhere else). The CRC-32 is checked here, since libzip does not see the decoded bytes.
-ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password, std::string& out) {
+ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password, std::string& out,
+                    zip_uint64_t want) {
     FilePtr file(zipLib().zip_fopen_index_encrypted(za, index, ZIP_FL_COMPRESSED, password));
     if (!file) return openFailure(za);
 
@@ -289,8 +305,9 @@ ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const c
     std::unique_ptr<void, FreeOptions> ownOptions(filters[0].options);
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     // Back-references never reach past the start of the entry, so a dictionary larger than
-    // the entry is never needed (and a corrupt header must not make us allocate gigabytes).
-    const uint64_t dictLimit = std::max<uint64_t>(st.size, LZMA_DICT_SIZE_MIN);
+    // the entry (or than the head being read) is never needed, and a corrupt header or a forged
+    // size must not make us allocate gigabytes.
+    const uint64_t dictLimit = std::max<uint64_t>(std::min<uint64_t>(st.size, want), LZMA_DICT_SIZE_MIN);
     if (options->dict_size > dictLimit) options->dict_size = static_cast<uint32_t>(dictLimit);
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
@@ -300,12 +317,14 @@ ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const c
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return ReadStatus::Corrupt;
     std::unique_ptr<lzma_stream, LzmaEnd> ownStream(&stream);
 
-    out.resize(static_cast<size_t>(firstBufferSize(st)));
+    const bool head = want < st.size;
+    out.resize(static_cast<size_t>(std::min(firstBufferSize(st), want)));
     std::unique_ptr<uint8_t[]> input(new uint8_t[LZMA_INPUT_CHUNK]);
     stream.next_out = reinterpret_cast<uint8_t*>(out.data());
     stream.avail_out = out.size();
     lzma_action action = LZMA_RUN;
     for (;;) {
+        if (head && stream.avail_out == 0) return ReadStatus::Ok;  // the head is complete
         if (stream.avail_out == 0 && out.size() < st.size) {
             const size_t done = static_cast<size_t>(stream.total_out);
             growOutput(out, st.size);
@@ -320,6 +339,10 @@ ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const c
             stream.avail_in = static_cast<size_t>(n);
         }
         lzma_ret r = lzma_code(&stream, action);
+        if (head && (stream.avail_out == 0 || (r != LZMA_OK && stream.total_out > 0))) {
+            out.resize(static_cast<size_t>(stream.total_out));  // as far as it decodes
+            return ReadStatus::Ok;
+        }
         if (r == LZMA_STREAM_END) break;
         // Corrupt data, a truncated stream (no progress at the end) or no memory.
         if (r != LZMA_OK) return ReadStatus::Corrupt;
@@ -347,8 +370,9 @@ const char* describe(ReadStatus status) {
     return "unknown";
 }
 
-ReadStatus readEntry(const std::string& archivePath, const std::string& entry, const std::string& password,
-                     std::string& out) {
+namespace {
+ReadStatus read(const std::string& archivePath, const std::string& entry, const std::string& password,
+                std::string& out, unsigned long long maxSize, zip_uint64_t head) {
     out.clear();
     FileId id;
     if (archivePath.empty() || !statRegularFile(archivePath, id)) return ReadStatus::NoArchive;
@@ -367,7 +391,8 @@ ReadStatus readEntry(const std::string& archivePath, const std::string& entry, c
     if (zipLib().zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
         !(st.valid & ZIP_STAT_COMP_METHOD))
         return ReadStatus::Corrupt;
-    if (st.size > MAX_ENTRY_SIZE) return ReadStatus::TooLarge;
+    const zip_uint64_t want = std::min<zip_uint64_t>(st.size, head);
+    if (want == st.size && st.size > std::min(maxSize, MAX_ENTRY_SIZE)) return ReadStatus::TooLarge;
 
     // Refused before libzip opens the entry: libzip 1.7 leaks the entry's source when it finds
     // an encryption method it cannot decrypt.
@@ -378,9 +403,9 @@ ReadStatus readEntry(const std::string& archivePath, const std::string& entry, c
     ReadStatus status;
     try {
         if (st.comp_method == METHOD_LZMA)
-            status = readLzma(za, static_cast<zip_uint64_t>(index), st, password.c_str(), out);
+            status = readLzma(za, static_cast<zip_uint64_t>(index), st, password.c_str(), out, want);
         else if (zipLib().zip_compression_method_supported(st.comp_method, 0))
-            status = readWithLibzip(za, static_cast<zip_uint64_t>(index), st, password.c_str(), out);
+            status = readWithLibzip(za, static_cast<zip_uint64_t>(index), st, password.c_str(), out, want);
         else
             status = ReadStatus::Unsupported;
     } catch (const std::bad_alloc&) {
@@ -391,6 +416,17 @@ ReadStatus readEntry(const std::string& archivePath, const std::string& entry, c
         out.shrink_to_fit();
     }
     return status;
+}
+}  // namespace
+
+ReadStatus readEntry(const std::string& archivePath, const std::string& entry, const std::string& password,
+                     std::string& out, unsigned long long maxSize) {
+    return read(archivePath, entry, password, out, maxSize, std::numeric_limits<zip_uint64_t>::max());
+}
+
+ReadStatus readEntryHead(const std::string& archivePath, const std::string& entry, const std::string& password,
+                         unsigned long long n, std::string& out) {
+    return read(archivePath, entry, password, out, MAX_ENTRY_SIZE, n);
 }
 
 }  // namespace orv::archive

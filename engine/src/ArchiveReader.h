@@ -24,12 +24,17 @@ enum class ReadStatus {
 // Short English description for log lines.
 const char* describe(ReadStatus status);
 
-// Reads entry (UTF-8 name, "/" separators, compared exactly) of the archive at archivePath
-// (UTF-8) into out. out is left empty on failure. Never creates or changes any file.
-ReadStatus readEntry(const std::string& archivePath, const std::string& entry, const std::string& password,
-                     std::string& out);
-
 // Largest entry the engine reads (uncompressed).
 inline constexpr unsigned long long MAX_ENTRY_SIZE = 1ull << 30;
+
+// Reads entry (UTF-8 name, "/" separators, compared exactly) of the archive at archivePath
+// (UTF-8) into out. out is left empty on failure. Never creates or changes any file. An entry
+// that claims more than maxSize bytes is refused (TooLarge) before anything is decompressed.
+ReadStatus readEntry(const std::string& archivePath, const std::string& entry, const std::string& password,
+                     std::string& out, unsigned long long maxSize = MAX_ENTRY_SIZE);
+// Only the first n bytes of the entry (all of a shorter one), decompressed as far as needed;
+// the entry's checksum is not checked.
+ReadStatus readEntryHead(const std::string& archivePath, const std::string& entry, const std::string& password,
+                         unsigned long long n, std::string& out);
 
 }  // namespace orv::archive

@@ -245,6 +245,13 @@ int ExecuteVar(const TokenList& tokens) {
         value = value.substr(1, value.size() - 2);
     }
 
+    if (value.size() > MAX_VARIABLE_LENGTH) {
+        NHelper::OutputDebugStringF(L"[CmdHandlers::ExecuteVar] ERROR: the value of %s would be %i characters, more than "
+                                    L"1 MiB (%i): %s keeps its value%s \n",
+                                    name, static_cast<long long>(value.size()),
+                                    static_cast<long long>(MAX_VARIABLE_LENGTH), name, NHelper::scriptPlace());
+        return 0;
+    }
     vars[name] = std::move(value);
     state->m_variables.set(std::move(vars), false);
     if (name.size() > 1 && name[0] == L'*') saveGlobalVariables(state->m_variables.get());

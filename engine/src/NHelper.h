@@ -246,6 +246,8 @@ bool fileExists(const std::string& utf8Path);
 // mark stay as stored.
 bool readUtf8TextFile(const std::wstring& path, std::wstring& out);
 bool readBinaryFile(const std::string& utf8Path, std::string& out);
+// At most the first n bytes of the file (fewer when it is shorter).
+bool readFileHead(const std::string& utf8Path, std::size_t n, std::string& out);
 std::wstring getModulePath();
 
 // ---- keyboard --------------------------------------------------------------------------------

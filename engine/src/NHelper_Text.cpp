@@ -363,6 +363,18 @@ bool readBinaryFile(const std::string& utf8Path, std::string& out) {
     return ok;
 }
 
+bool readFileHead(const std::string& utf8Path, std::size_t n, std::string& out) {
+    out.clear();
+    FILE* f = std::fopen(utf8Path.c_str(), "rb");
+    if (!f) return false;
+    out.resize(n);
+    const size_t got = std::fread(out.data(), 1, n, f);
+    out.resize(got);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 bool readUtf8TextFile(const std::wstring& path, std::wstring& out) {
     std::string bytes;
     if (!readBinaryFile(ws2s(path), bytes)) return false;

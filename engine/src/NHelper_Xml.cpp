@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 #include <utility>
@@ -109,12 +110,21 @@ bool loadXml(XmlDocument& doc, const std::wstring& path, bool silent) {
         doc.markLoaded(path, true, std::move(error));
     } else {
         doc.markLoaded(path, false);
+        // A damaged file is said so once while it stays damaged (settings.xml is read often).
+        static std::mutex reportedMutex;
+        static std::set<std::wstring> reported;
         if (pruneBelow(doc, MAX_XML_DEPTH)) {
             doc.markDamaged();
-            OutputDebugStringF(L"WARNING. Xml file (%s) has elements nested deeper than %i levels: it is damaged. What "
-                               L"lies deeper is not read, and it will not be written back.\n",
-                               path, MAX_XML_DEPTH);
+            std::lock_guard<std::mutex> lock(reportedMutex);
+            if (reported.insert(path).second)
+                OutputDebugStringF(L"WARNING. Xml file (%s) has elements nested deeper than %i levels: it is damaged. "
+                                   L"What lies deeper is not read, and it will not be written back.\n",
+                                   path, MAX_XML_DEPTH);
         } else {
+            {
+                std::lock_guard<std::mutex> lock(reportedMutex);
+                reported.erase(path);
+            }
             doc.rememberOnDisk(std::move(bytes), stamp);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "ArchiveReader.h"
 #include "BuildSettings.h"
+#include "ImageHeader.h"
 #include "NHelper.h"
 #include "NShader.h"
 #include "Platform.h"
@@ -121,12 +122,18 @@ bool NStream::looseFileExists(const std::wstring& path, bool reportLinkOut) {
 std::string NStream::getArchiveKey() { return build::kArchivePassword; }
 
 bool NStream::readArchiveEntry(std::string& out, const std::wstring& entryPath, const std::wstring& archiveName,
-                               bool patch) {
+                               bool patch, unsigned long long maxSize, bool* tooLarge) {
     out.clear();
+    if (tooLarge) *tooLarge = false;
     if (!patch && archiveName.empty()) return false;
     const std::wstring archive = patch ? gameFolder + PATCH_ARCHIVE : gameFolder + DATA_FOLDER + archiveName;
-    const archive::ReadStatus status =
-        archive::readEntry(NHelper::ws2s(archive), NHelper::ws2s(entryPath), getArchiveKey(), out);
+    const archive::ReadStatus status = archive::readEntry(NHelper::ws2s(archive), NHelper::ws2s(entryPath),
+                                                          getArchiveKey(), out,
+                                                          maxSize ? maxSize : archive::MAX_ENTRY_SIZE);
+    if (status == archive::ReadStatus::TooLarge && tooLarge) {
+        *tooLarge = true;  // the caller says what it refuses
+        return false;
+    }
     switch (status) {
         case archive::ReadStatus::Ok:
             return true;
@@ -152,6 +159,20 @@ bool NStream::dataArchivesExist() {
 
 // ---- the stream ---------------------------------------------------------------------------
 
+namespace {
+// An image entry whose header declares a size beyond the largest texture is refused before the
+// entry is decompressed: only its head is read.
+bool imageEntryFitsTexture(const std::wstring& rel, const std::wstring& archiveName, bool patch) {
+    if (!patch && archiveName.empty()) return true;
+    const std::wstring archivePath = patch ? gameFolder + PATCH_ARCHIVE : gameFolder + DATA_FOLDER + archiveName;
+    std::string head;
+    if (archive::readEntryHead(NHelper::ws2s(archivePath), NHelper::ws2s(rel), NStream::getArchiveKey(),
+                               IMAGE_HEADER_BYTES, head) != archive::ReadStatus::Ok)
+        return true;  // the whole read reports what is wrong
+    return imageHeadFitsTexture(head, rel);
+}
+}  // namespace
+
 bool NStream::open(const std::wstring& path, const std::wstring& tag, bool patch) {
     if (path.empty()) return false;
     m_data.reset();
@@ -163,6 +184,7 @@ bool NStream::open(const std::wstring& path, const std::wstring& tag, bool patch
     if (!staysInContentFolder(rel)) return false;
     const std::wstring archive = archiveForFolder(contentFolder(rel), patch);
     std::string content = NShader::getBuiltInShaderSource(rel);
+    if (content.empty() && !imageEntryFitsTexture(rel, archive, patch)) return false;
     if (content.empty() && !readArchiveEntry(content, rel, archive, patch)) return false;
 
     // The decompressed bytes move into the stream; they are never copied.
@@ -217,6 +239,17 @@ sf::Int64 NStream::getSize() {
 
 // ---- text files ---------------------------------------------------------------------------
 
+namespace {
+// The last text read on this thread was refused for its size (ReadScriptFile says so).
+thread_local bool g_textRefusedAsTooLarge = false;
+
+void refuseLargeText(const std::wstring& rel) {
+    g_textRefusedAsTooLarge = true;
+    NHelper::OutputDebugStringF(L"WARNING. [NStream::ReadTxtFile] %s holds more than %i MiB: it is not read \n", rel,
+                                static_cast<long long>(NStream::MAX_TEXT_FILE_BYTES >> 20));
+}
+}  // namespace
+
 bool NStream::ReadTxtFile(const std::string& utf8Path, std::wstring& out) {
     if (!acceptGamePath(NHelper::s2ws(utf8Path))) return false;
     return ReadTxtFileAt(utf8Path, out, true) || ReadTxtFileAt(utf8Path, out, false);
@@ -230,8 +263,13 @@ bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool
     if (txtFileSource == TXT_SOURCE_UNDECIDED || txtFileSource == TXT_SOURCE_FILES) {
         const std::wstring loose = gameFolder + (patch ? patchRel : rel);
         std::wstring text;
+        const bool exists = looseFileExists(loose);
+        if (exists && platform::fileStamp(NHelper::ws2s(loose)).size > MAX_TEXT_FILE_BYTES) {
+            refuseLargeText(patch ? patchRel : rel);
+            return false;
+        }
         // An empty loose file counts as missing.
-        if (looseFileExists(loose) && NHelper::readUtf8TextFile(loose, text) && !text.empty()) {
+        if (exists && NHelper::readUtf8TextFile(loose, text) && !text.empty()) {
             out = std::move(text);
             if (txtFileSource == TXT_SOURCE_UNDECIDED) txtFileSource = TXT_SOURCE_FILES;
             return true;
@@ -242,7 +280,11 @@ bool NStream::ReadTxtFileAt(const std::string& utf8Path, std::wstring& out, bool
 
     const std::wstring archive = archiveForFolder(contentFolder(rel), patch);
     std::string bytes;
-    if (!readArchiveEntry(bytes, rel, archive, patch) || bytes.empty()) return false;
+    bool tooLarge = false;
+    if (!readArchiveEntry(bytes, rel, archive, patch, MAX_TEXT_FILE_BYTES, &tooLarge) || bytes.empty()) {
+        if (tooLarge) refuseLargeText(rel);
+        return false;
+    }
     out = NHelper::s2ws(bytes);
     if (txtFileSource == TXT_SOURCE_UNDECIDED) txtFileSource = TXT_SOURCE_ARCHIVES;
     return true;
@@ -252,11 +294,12 @@ bool NStream::ReadScriptFile(const std::wstring& name, std::wstring& out, const 
     const std::wstring path = L"Scripts/" + name;
     // A name that climbs out of Scripts/ is refused with its own line, and not looked for.
     if (!acceptGamePath(path)) return false;
+    g_textRefusedAsTooLarge = false;
     if (ReadTxtFile(NHelper::ws2s(path), out)) return true;
     const bool empty = !name.empty() && looseFileExists(gameFolder + path, false);
     const std::wstring by = namedBy ? std::wstring(L" (named by ") + namedBy + L")" : std::wstring();
-    NHelper::OutputDebugStringF(L"ERROR. script file %s %s%s%s \n", path, empty ? L"is empty" : L"was not found", by,
-                                NHelper::scriptPlace());
+    const wchar_t* why = g_textRefusedAsTooLarge ? L"is larger than 64 MiB" : empty ? L"is empty" : L"was not found";
+    NHelper::OutputDebugStringF(L"ERROR. script file %s %s%s%s \n", path, why, by, NHelper::scriptPlace());
     return false;
 }
 

@@ -103,14 +103,19 @@ public:
     // ---- archives -------------------------------------------------------------------------
     // Reads the entry entryPath (relative path) whole into out, from gameFolder + "Patch.ovdat"
     // with patch set, else from gameFolder + "Data/" + archiveName. Never creates a file.
+    // An entry that claims more than maxSize bytes (0: the engine's largest entry) is refused
+    // before anything is decompressed, with tooLarge set.
     static bool readArchiveEntry(std::string& out, const std::wstring& entryPath, const std::wstring& archiveName,
-                                 bool patch);
+                                 bool patch, unsigned long long maxSize = 0, bool* tooLarge = nullptr);
     // True when the content archive of Images/ exists (looked at anew on every call).
     static bool dataArchivesExist();
     // The archive password (a build setting). Never log it.
     static std::string getArchiveKey();
 
     // ---- text files -----------------------------------------------------------------------
+    // The largest text file (script, Lua file) the engine reads: one beyond it, loose or in an
+    // archive, is refused before it is read or decompressed.
+    static constexpr unsigned long long MAX_TEXT_FILE_BYTES = 64ull << 20;
     // The whole text of a game file (UTF-8 path below the game folder), from the patch
     // location first, else the normal one; loose files or archives as txtFileSource allows.
     static bool ReadTxtFile(const std::string& utf8Path, std::wstring& out);

@@ -10,6 +10,7 @@
 
 #include "BuildSettings.h"
 #include "Engine.h"
+#include "ImageHeader.h"
 #include "NParser.h"
 #include "NStream.h"
 #include "NovelCommands.h"
@@ -92,6 +93,21 @@ void removeLeftoverWriteTemps() {
                                         folder, name);
 }
 
+// Without an X display nothing can be shown, not even a box: the start-up says so in one line
+// (the log's echo puts it on standard error too) instead of failing deep in the window library.
+bool displayAvailable() {
+    std::string name;
+    if (platform::displayCanBeOpened(&name)) return true;
+    if (name.empty())
+        NHelper::OutputDebugStringF(L"ERROR. [DLL::CreateRenderWindow] no X display can be opened (DISPLAY is not "
+                                    L"set): no window can be shown \n");
+    else
+        NHelper::OutputDebugStringF(L"ERROR. [DLL::CreateRenderWindow] the X display \"%S\" cannot be opened: no "
+                                    L"window can be shown \n",
+                                    name);
+    return false;
+}
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -120,6 +136,7 @@ void refuseHostCall(const std::wstring& line) {
 
 platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
     SetupBugTrapExceptionHandler();
+    if (!displayAvailable()) return 0;
     SettingsDocument settings;
     if (!settings.load()) return 0;
     using S = SettingsDocument::Section;
@@ -156,6 +173,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
                        L"before starting it again \n");
         return 0;
     }
+    if (!displayAvailable()) return 0;
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
     removeLeftoverWriteTemps();
@@ -259,7 +277,8 @@ bool checkOpenGL() {
     NHelper::OutputDebugStringF(L"GLSL version: %S \n", glText(0x8B8C /* GL_SHADING_LANGUAGE_VERSION */));
     NHelper::OutputDebugStringF(L"OpenGL depth_bits:%u, stencil_bits:%u, antialiasing_level:%u \n", s.depthBits,
                                 s.stencilBits, s.antialiasingLevel);
-    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", sf::Texture::getMaximumSize());
+    setLargestTextureSide(sf::Texture::getMaximumSize());
+    NHelper::OutputDebugStringF(L"Max Texture size:%i \n\n", largestTextureSide());
     if (s.majorVersion < 2 || (s.majorVersion == 2 && s.minorVersion < 1)) {
         NHelper::OutputDebugStringF(
             L"\n(InitNovelSettings) ERROR: Orvane requires OpenGL Version 2.1 and up. Current version: %i.%i. \n",

@@ -42,8 +42,10 @@ struct Texture {
 
     void setName(const std::wstring& name) { m_name = name; }
     const std::wstring& getName() const { return m_name; }
-    bool loadFromFile(const std::string& utf8Path) { return m_texture.loadFromFile(utf8Path); }
-    bool loadFromStream(NStream& stream) { return m_texture.loadFromStream(stream); }
+    // An image whose header declares a size beyond the largest texture is refused before it is
+    // decoded (its pixels alone could take gigabytes).
+    bool loadFromFile(const std::string& utf8Path);
+    bool loadFromStream(NStream& stream);
     void finishLoad() { m_texture.setSmooth(true); }
 };
 

@@ -107,6 +107,13 @@ std::wstring replaceVariableMarkers(const std::wstring& line) {
         if (close == std::wstring::npos) break;
         const std::wstring name = NHelper::trimSpaces(line.substr(open + 2, close - open - 2));
         const std::wstring value = getVariableValue(name);
+        if (out.size() + (open - pos) + value.size() > MAX_EXPANDED_LINE_LENGTH) {
+            // Many markers of long values would make one line take gigabytes.
+            NHelper::OutputDebugStringF(L"ERROR. [replaceVariableMarkers] the line's markers would make it longer than "
+                                        L"%i characters: the markers from {{%s}} on are left as written%s \n",
+                                        static_cast<long long>(MAX_EXPANDED_LINE_LENGTH), name, NHelper::scriptPlace());
+            break;
+        }
         out.append(line, pos, open - pos);
         if (value != VALUE_DOES_NOT_EXIST) {
             out += value;  // never scanned again: a value holding braces stays as it is

@@ -230,6 +230,25 @@ inline std::string makeLzmaZip(const std::vector<LzmaEntry>& entries, const std:
 
 // ---- images -------------------------------------------------------------------------------
 
+// A PNG whose header declares width x height pixels, with no image data worth decoding: what a
+// file far larger than any texture looks like to whoever reads only its head.
+inline std::string pngDeclaring(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto be32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>((v >> shift) & 0xff));
+    };
+    be32(13);
+    png += "IHDR";
+    be32(width);
+    be32(height);
+    png += std::string("\x08\x06\x00\x00\x00", 5);
+    be32(0);  // (a checksum nobody reaches)
+    be32(0);
+    png += "IEND";
+    be32(0);
+    return png;
+}
+
 // A PNG of one colour, as bytes.
 inline std::string pngBytes(sf::Color colour, unsigned width = 4, unsigned height = 4) {
     namespace fs = std::filesystem;
