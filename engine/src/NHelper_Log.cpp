@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <streambuf>
@@ -127,10 +128,19 @@ public:
     }
 
 private:
-    concurrentLogger() : m_path(ws2s(gameFolder + L"debug.txt")), m_started(std::time(nullptr)) {
+    concurrentLogger() : m_path(logPath()), m_started(std::time(nullptr)) {
         m_capture.take();
         m_previousErr = sf::err().rdbuf(&m_capture);
         start();
+    }
+
+    // Where debug.txt goes, fixed now: the file is opened later, when the working folder may
+    // have changed.
+    static std::string logPath() {
+        std::filesystem::path path(ws2s(gameFolder + L"debug.txt"));
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return error ? path.string() : absolute.string();
     }
 
     // The file is made (or emptied) by the writer, with the first message it writes: emptying
