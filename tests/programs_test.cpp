@@ -177,7 +177,8 @@ std::string mappedFiles(pid_t pid) {
 
 // On a still page the player sleeps until something happens (a step every millisecond would wake
 // it about a thousand times a second), and it has not loaded what the page does not use: the
-// message boxes' SDL2, the archives' libzip and the cryptography library libzip needs.
+// message boxes' SDL2, the archives' libzip, the movies' FFmpeg and the cryptography library
+// both bring.
 TEST(Player, OnAStillPageItSleepsAndHasLoadedOnlyWhatThePageUses) {
     test::GameFolder game;
     game.writeSettings();
@@ -197,7 +198,7 @@ TEST(Player, OnAStillPageItSleepsAndHasLoadedOnlyWhatThePageUses) {
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_GE(wakes, 0);
     EXPECT_LT(wakes, 100) << "the player's thread woke " << wakes << " times in one second of a still page";
-    for (const char* library : {"libSDL2", "libzip", "libcrypto"})
+    for (const char* library : {"libSDL2", "libzip", "libavformat", "libavcodec", "libcrypto"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
 }
 
