@@ -22,6 +22,7 @@
 #include "Services.h"
 #include "SettingsDocument.h"
 #include "StartupProfile.h"
+#include "WindowModes.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -459,6 +460,7 @@ void CloseEngine() {
     NHelper::concurrentStreamLoader::instance().close();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    windowmode::restoreScreenResolution();
     forgetThisStart();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
