@@ -257,10 +257,11 @@ void Movie::reportFailure() {
                                      orv::NHelper::s2ws(m_name), m_basePos, orv::NHelper::s2ws(m_decoder->failure()));
 }
 
-bool Movie::showPictureBefore(double end, double back) {
+bool Movie::showPictureBefore(double end, double back, std::chrono::steady_clock::time_point deadline) {
     seekTo(std::max(0.0, end - back));
     detail::VideoFrame frame;
-    if (!m_decoder->takeLastFrame(frame, std::chrono::seconds(10))) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !m_decoder->takeLastFrame(frame, left)) {
         m_decoder->recycle(frame);
         return false;
     }
@@ -279,10 +280,12 @@ bool Movie::showEnd() {
     const double end = m_decoder->duration();
     bool shown = !m_videoOn || m_failed;
     // Close to the end first; from further back when the pictures end earlier than the sound,
-    // and from the start when the length is not known.
+    // and from the start when the length is not known. Ten seconds in all for a stream that
+    // stalls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (double back : {1.0, 10.0, end}) {
         if (shown) break;
-        shown = showPictureBefore(end, back);
+        shown = showPictureBefore(end, back, deadline);
         if (end - back <= 0) break;
     }
     if (m_decoder->failed() && !m_failed) {

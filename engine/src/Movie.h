@@ -9,6 +9,7 @@
 // which tests step by hand). Pictures that are late when update() runs are skipped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,7 +107,7 @@ private:
     void startClock();
     void seekTo(double seconds);
     void reportFailure();
-    bool showPictureBefore(double end, double back);
+    bool showPictureBefore(double end, double back, std::chrono::steady_clock::time_point deadline);
 
     // Destroyed in reverse: the sound goes before the decoder it takes its samples from.
     std::unique_ptr<detail::Decoder> m_decoder;
