@@ -21,6 +21,7 @@
 #include "ResourcePool.h"
 #include "Services.h"
 #include "SettingsDocument.h"
+#include "WindowModes.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -172,6 +173,7 @@ void SetupBugTrapExceptionHandler() {
     const bool inDlls = lastComponentIsDlls(cwd);
     gameFolder = inDlls ? L"../" : L"";
     platform::installCrashHandler(cwd + (inDlls ? "/../debug.txt" : "/debug.txt"), "Orvane has encountered an error");
+    NHelper::openDebugLog();
     NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
     g_gameFolderDecided = true;
 }
@@ -439,6 +441,7 @@ void CloseEngine() {
     NHelper::concurrentStreamLoader::instance().close();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    windowmode::restoreScreenResolution();
     forgetThisStart();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
