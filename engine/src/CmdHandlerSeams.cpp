@@ -12,8 +12,6 @@ int ExecuteOnBtnTouch(const TokenList& tokens) { return commandNotAvailable(L"Ex
 int ExecuteOnBtnNotTouch(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOnBtnNotTouch", tokens); }
 int ExecuteBtnAliveRegion(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBtnAliveRegion", tokens); }
 int ExecuteButton(const TokenList& tokens, bool, const std::wstring&) { return commandNotAvailable(L"ExecuteButton", tokens); }
-int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
-int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
 int ExecuteDialog(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialog", tokens); }
 int ExecuteDialogResult(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialogResult", tokens); }
 int ExecuteTimer(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTimer", tokens); }
