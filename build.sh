@@ -18,7 +18,7 @@ PACKAGES=(
   libconcurrentqueue-dev libsdl2-dev libopenal-dev libx11-dev libgl-dev libpcre2-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libopenal1
-  p7zip-full fonts-dejavu-core fonts-vlgothic
+  p7zip-full fonts-dejavu-core fonts-vlgothic ffmpeg
   clang libclang-rt-14-dev
 )
 

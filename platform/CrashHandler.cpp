@@ -16,7 +16,10 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 // What was installed before us (a sanitizer's handler, say); it gets the signal after our report.
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
-char g_logPath[4096];
+// Two buffers for the log path: a later start (another game folder) writes the unused one and
+// then points the handler at it, so a signal never sees a path half written.
+char g_logPaths[2][4096];
+std::atomic<const char*> g_logPath{g_logPaths[0]};
 char g_appName[256];
 std::atomic<bool> g_installed{false};
 // An alternate stack so that a stack overflow can still be reported.
@@ -46,7 +49,7 @@ void writeInt(int fd, long v) {
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void*) {
-    int fd = open(g_logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(g_logPath.load(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     for (int out : {fd, 2}) {
         if (out < 0) continue;
         writeStr(out, "\n\n==== ");
@@ -80,9 +83,12 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 void installCrashHandler(const std::string& logPath, const std::string& appName) {
+    char* spare = g_logPath.load() == g_logPaths[0] ? g_logPaths[1] : g_logPaths[0];
+    strncpy(spare, logPath.c_str(), sizeof g_logPaths[0] - 1);
+    spare[sizeof g_logPaths[0] - 1] = '\0';
+    g_logPath.store(spare);
     bool expected = false;
     if (!g_installed.compare_exchange_strong(expected, true)) return;
-    strncpy(g_logPath, logPath.c_str(), sizeof g_logPath - 1);
     strncpy(g_appName, appName.c_str(), sizeof g_appName - 1);
     // backtrace() loads its unwinder lazily; do that now, outside any signal handler.
     void* warm[4];

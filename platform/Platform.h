@@ -115,7 +115,8 @@ bool waitForWindowEvent(void* display, WindowHandle window, std::chrono::microse
 
 // ---- crash handling -----------------------------------------------------------------------
 // Installs handlers for fatal signals that append the signal and a backtrace to logPath
-// (async-signal-safe) and then re-raise the signal with its default action.
+// (async-signal-safe) and then re-raise the signal with its default action. The handlers are
+// installed once per process; a later call only points them at a new logPath.
 void installCrashHandler(const std::string& logPath, const std::string& appName);
 bool crashHandlerInstalled();
 

@@ -4,6 +4,8 @@
 
 #include "CmdHandlers.h"
 #include "InputFixture.h"
+#include "MovieFixtures.h"
+#include "entities/NMovie.h"
 
 using namespace orv;
 
@@ -66,12 +68,21 @@ TEST(Wait, EveryFormWithAndWithoutTheOptionWords) {
     };
     for (bool optionWords : {true, false}) {
         test::Novel novel("// start\n", true, optionWords ? test::kOptionWords : "");
+        ASSERT_TRUE(test::writeColourMovie(novel.game.path() / "Movies/colours.avi", false));
         NovelState& s = novel.state();
         for (const Case& c : cases) {
             if (c.optionWords != optionWords) continue;
             s.m_registry.entityLayers.clear();
+            s.m_registry.entityLines.clear();
             s.m_registry.touch();
-            if (c.movie) test::registerEntity(std::make_shared<NSprite>(ntype::MOVIE, L"mv", 1), 1);
+            // A movie in its first pass (one that has ended does not make the wait wait).
+            std::shared_ptr<NMovie> mv;
+            if (c.movie) {
+                s.m_gameMode = true;
+                mv = std::make_shared<NMovie>(L"mv", 1);
+                ASSERT_TRUE(mv->loadMovieFromFile(L"colours.avi", 0, 0, 0, 0, false));
+                test::registerEntity(mv, 1);
+            }
             s.m_gameMode = c.mode != Edit;
             s.m_renderMode = c.mode == Loading ? 3 : 0;
             s.m_textReadMethod = c.mode == Skip ? 2 : 0;

@@ -2,20 +2,28 @@
 // row, with odd arguments, and a second start-up in the same process (an editor closing one
 // project and opening the next). The engine must refuse what it cannot do with a line saying so,
 // never crash, and never leave a second engine state behind.
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "ArchiveFixture.h"
 #include "Engine.h"
 #include "NHelper.h"
 #include "NHelper_StreamLoader.h"
+#include "NShader.h"
+#include "ResourcePool.h"
 #include "NParser.h"
 #include "NovelState.h"
 #include "ParticlePreview.h"
 #include "Parser.h"
 #include "Services.h"
 #include "TestSupport.h"
+#include "Variables.h"
+#include "entities/NSprite.h"
 
 using namespace orv;
 using test::countOf;
@@ -254,9 +262,79 @@ TEST(HostInterface, PlayerStartsAgainAfterShutdown) {
     for (int i = 0; i < 3; ++i) UpdateRenderWindow();
     DestroyRenderWindow();
     expectNothingRunning();
-    // The debug log closed with the first shutdown stays closed, and no worker was started again.
+    // The debug log closed with the first shutdown stays closed; the stream preloader ran again
+    // for the second run and ended with it.
     EXPECT_EQ(countOf(game.read("debug.txt"), "[DLL::CreateRenderWindow] COMPLETE"), 1);
     EXPECT_FALSE(NHelper::concurrentStreamLoader::instance().running());
+}
+
+// An editor (or any host) that opens a second game in the same process: nothing the first start
+// decided for its game may carry over. The first game is packed in archives and started from
+// inside its Dlls/; the second has loose files only, apart from its images, and only a
+// settings.xml in its root.
+TEST(HostInterface, ASecondStartInAnotherGameFolderStartsAfresh) {
+    namespace fs = std::filesystem;
+    const char* shader = "void main() { gl_FragColor = vec4(1.0); }\n";
+    test::GameFolder first;
+    first.writeSettings();
+    test::make7zArchive("Data/data006.ovdat", "Deflate", test::ENGINE_PASSWORD,
+                        {{"Scripts/start.txt", "var game = 1\ncg pic pic.png 0 0 1\n"}});
+    test::make7zArchive("Data/data003.ovdat", "Deflate", test::ENGINE_PASSWORD,
+                        {{"Images/pic.png", test::pngBytes(sf::Color::Red)}});
+    test::make7zArchive("Data/data008.ovdat", "Deflate", test::ENGINE_PASSWORD, {{"Shaders/fx", shader}});
+    fs::create_directories(first.path() / "Dlls");
+    fs::current_path(first.path() / "Dlls");
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    EXPECT_EQ(gameFolder, L"../");
+    EXPECT_EQ(getVariableValue(L"game"), L"1");
+    ASSERT_NE(NShader::getShader(L"fx"), nullptr);  // from the archive: shaders latch to archives
+    auto& preloader = NHelper::concurrentStreamLoader::instance();
+    preloader.preload(L"../Images/pic.png");
+    for (int i = 0; i < 500 && !preloader.find(L"../Images/pic.png"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(preloader.find(L"../Images/pic.png"), nullptr);
+    DestroyRenderWindow();
+    EXPECT_FALSE(preloader.running());
+
+    test::GameFolder second;  // the current folder now
+    second.writeSettings("", "", /*inRoot=*/true);
+    second.write("Scripts/start.txt", "var game = 2\ncg pic pic.png 0 0 1\n");
+    second.write("Shaders/fx2", shader);
+    test::make7zArchive("Data/data003.ovdat", "Deflate", test::ENGINE_PASSWORD,
+                        {{"Images/pic.png", test::pngBytes(sf::Color::Blue)}});
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u) << "the first game's settings path was kept";
+    EXPECT_EQ(gameFolder, L"");
+    EXPECT_TRUE(preloader.running());
+    EXPECT_EQ(getVariableValue(L"game"), L"2") << "scripts were still looked for in archives only";
+    auto pic = std::dynamic_pointer_cast<NSprite>(Services::Entities()->getEntityWithName(L"pic"));
+    ASSERT_NE(pic, nullptr);
+    ASSERT_NE(pic->newestState()->getTexturePtr(), nullptr);
+    EXPECT_EQ(pic->newestState()->getTexturePtr()->m_texture.copyToImage().getPixel(0, 0), sf::Color::Blue)
+        << "the first game's preloaded picture was served";
+    EXPECT_EQ(Services::m_shaders.count(L"fx"), 0u);
+    EXPECT_NE(NShader::getShader(L"fx2"), nullptr) << "shaders were still looked for in archives only";
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    expectNothingRunning();
+    EXPECT_NE(second.read("settings.xml").find("disableDebugLog=\"\""), std::string::npos);
+    EXPECT_FALSE(preloader.running());
+}
+
+// A start that fails (here: no settings document) decides nothing for the next one either.
+TEST(HostInterface, AFailedStartLeavesNothingDecided) {
+    namespace fs = std::filesystem;
+    test::GameFolder broken;
+    broken.write("Scripts/start.txt", "var game = 1\n");
+    fs::create_directories(broken.path() / "Dlls");
+    fs::current_path(broken.path() / "Dlls");
+    EXPECT_EQ(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    test::GameFolder good;
+    good.writeSettings("", "", /*inRoot=*/true);
+    good.write("Scripts/start.txt", "var game = 2\n");
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    EXPECT_EQ(gameFolder, L"");
+    EXPECT_EQ(getVariableValue(L"game"), L"2");
+    DestroyRenderWindow();
 }
 
 TEST(HostInterface, EngineResolutionRefusesSizesNoWindowCanShow) {

@@ -9,6 +9,7 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
+#include "entities/NMovie.h"
 
 namespace orv {
 
@@ -79,7 +80,9 @@ int ExecuteWait(const TokenList& tokens) {
     } else if (n == 2 && isWord(word, WordKeys::CmdOptions_msgboxSelect)) {
         waitFor(WAIT_MSGBOXSEL);
     } else if ((n == 2 || n == 3) && isWord(word, WordKeys::CmdOptions_movieFin)) {
-        if (state->m_registry.getEntityWithNType(ntype::MOVIE))
+        // Only a movie still in its first pass can end the wait (an old movie that ended, or one
+        // repeating after its first pass, would release it at once).
+        if (NMovie::moviesInFirstPass() > 0)
             waitFor(n == 3 && isWord(tokens[2], WordKeys::CmdOptions_userCanEnd) ? WAIT_MOVIEFIN_USERCANEND
                                                                                  : WAIT_MOVIEFIN);
     } else if (n == 2 && word == L"textInput") {

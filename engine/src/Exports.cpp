@@ -17,16 +17,6 @@
 using namespace orv;
 
 namespace {
-bool g_crashReporterInstalled = false;
-
-// True when the last component of dir is exactly "Dlls".
-bool lastComponentIsDlls(const std::string& dir) {
-    std::string d = dir;
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
-    const auto slash = d.find_last_of('/');
-    return (slash == std::string::npos ? d : d.substr(slash + 1)) == "Dlls";
-}
-
 std::wstring wide(const char16_t* s) { return NHelper::u16ToWs(s); }
 
 // The current novel state, or null after a log line naming the export that needs one.
@@ -51,15 +41,7 @@ constexpr size_t kKeyCapacity = 26;
 
 extern "C" {
 
-ORVANE_API void SetupBugTrapExceptionHandler(void) {
-    if (g_crashReporterInstalled) return;
-    const std::string cwd = platform::currentDirectory();
-    const bool inDlls = lastComponentIsDlls(cwd);
-    if (inDlls) gameFolder = L"../";
-    platform::installCrashHandler(cwd + (inDlls ? "/../debug.txt" : "/debug.txt"), "Orvane has encountered an error");
-    NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
-    g_crashReporterInstalled = true;
-}
+ORVANE_API void SetupBugTrapExceptionHandler(void) { DLL::SetupBugTrapExceptionHandler(); }
 
 ORVANE_API OrvaneWindow CreateRenderWindow_Simple(void* instance, int unused) {
     return DLL::CreateRenderWindow_Simple(instance, unused);

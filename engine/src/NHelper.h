@@ -146,6 +146,8 @@ void tokenizeInto(std::wstring_view text, TokenList& out);
 // dispatched) once per main-script line.
 bool isNumber(const TokenList& tokens);
 bool isNumber(const std::wstring& token);
+// Forgets the line of the last number warning (shutdown: the next start reads its lines anew).
+void resetNumberWarnings();
 // The same test without the warning.
 bool isNumberQuiet(std::wstring_view token);
 std::wstring joinTokens(const TokenList& tokens);

@@ -78,6 +78,17 @@ void concurrentStreamLoader::preloadNext() {
     }
 }
 
+void concurrentStreamLoader::close() {
+    shutdown();
+    std::wstring path;
+    while (m_paths.try_dequeue(path)) {
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_streams.clear();
+}
+
+void concurrentStreamLoader::reopen() { restart(); }
+
 std::shared_ptr<NStream> concurrentStreamLoader::find(const std::wstring& path) {
     const std::wstring key = keyOf(path);
     std::lock_guard<std::mutex> lock(m_mutex);

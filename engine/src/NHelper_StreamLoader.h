@@ -30,6 +30,11 @@ public:
     std::shared_ptr<NStream> takeUnused(const std::wstring& path);
     // Opens the next queued path (the worker's idle function).
     void preloadNext();
+    // The engine's shutdown: ends the worker and forgets every stream and queued path (the next
+    // start may be another game, whose files have the same names).
+    void close();
+    // A later start in the same process: the worker runs again (it is started on first use).
+    void reopen();
 
     ~concurrentStreamLoader() override;
 

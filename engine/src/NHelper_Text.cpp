@@ -208,6 +208,8 @@ namespace {
 int g_lastWarnedLine = INT_MIN;
 }
 
+void resetNumberWarnings() { g_lastWarnedLine = INT_MIN; }
+
 bool isNumber(const std::wstring& token) {
     if (token.empty()) return false;
     if (isNumberQuiet(token)) return true;

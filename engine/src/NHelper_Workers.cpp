@@ -29,6 +29,14 @@ void concurrentFuncQueue::start() {
     m_thread = std::thread([this] { workerLoop(); });
 }
 
+void concurrentFuncQueue::restart() {
+    if (running()) return;
+    if (m_thread.joinable()) m_thread.join();
+    m_stopFlag.store(false, std::memory_order_release);
+    m_stopped.store(false);
+    m_thread = std::thread([this] { workerLoop(); });
+}
+
 void concurrentFuncQueue::workerLoop() {
     using namespace std::chrono_literals;
     Task task;

@@ -30,6 +30,9 @@ public:
     virtual ~concurrentFuncQueue();
 
     void start();
+    // Starts the worker again after stop() or shutdown() (the engine started again in the same
+    // process). Nothing while it runs. Not for a worker that stopped itself from inside a task.
+    void restart();
 
     concurrentFuncQueue(const concurrentFuncQueue&) = delete;
     concurrentFuncQueue& operator=(const concurrentFuncQueue&) = delete;

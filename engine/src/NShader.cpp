@@ -73,6 +73,13 @@ bool NShader::loadShader(const std::wstring& name) {
 
 unsigned NShader::generation() { return g_generation; }
 
+void NShader::releaseAll() {
+    Services::m_shaders.clear();
+    Services::m_shaderStreams.clear();
+    g_shaderLoadMethod = LOAD_METHOD_UNSET;
+    ++g_generation;
+}
+
 sf::Shader* NShader::getShader(const std::wstring& name) {
     auto it = Services::m_shaders.find(name);
     if (it == Services::m_shaders.end()) {

@@ -31,6 +31,9 @@ public:
     // Counts the shaders filed in the table (from 1): what was found there under a generation
     // stays valid until the next load.
     static unsigned generation();
+    // Shutdown: empties the shader table (with the render window's context current) and forgets
+    // the load method, so a later start loads its game's shaders its own way.
+    static void releaseAll();
 };
 
 }  // namespace orv

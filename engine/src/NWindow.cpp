@@ -11,7 +11,9 @@
 #include "BuildSettings.h"
 #include "Engine.h"
 #include "ImageHeader.h"
+#include "NHelper_StreamLoader.h"
 #include "NParser.h"
+#include "NShader.h"
 #include "NStream.h"
 #include "NovelCommands.h"
 #include "NovelState.h"
@@ -34,6 +36,8 @@ unsigned g_antialiasing = 0;
 sf::Image g_icon;
 // A start-up has decided the game folder, so a refused host call can be written to debug.txt.
 bool g_startupBegun = false;
+// This start has decided the game folder (SetupBugTrapExceptionHandler); cleared at shutdown.
+bool g_gameFolderDecided = false;
 // CloseEngine ran and no render window has been made since: nothing runs until the next start-up.
 bool g_engineClosed = false;
 // The child window made inside the editor host's window (0 when none). The render window object
@@ -92,6 +96,32 @@ void removeLeftoverWriteTemps() {
                                         folder, name);
 }
 
+// True when the last component of dir is exactly "Dlls".
+bool lastComponentIsDlls(const std::string& dir) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const auto slash = d.find_last_of('/');
+    return (slash == std::string::npos ? d : d.substr(slash + 1)) == "Dlls";
+}
+
+// What a start decided or latched for its game, forgotten at shutdown: a host may start the
+// engine again in the same process, in another game's folder. Whatever a loader latches for the
+// run (its load method, say) is reset here too.
+void forgetThisStart() {
+    g_gameFolderDecided = false;
+    gameFolder.clear();
+    NHelper::resetSettingsLookup();
+    txtFileSource = TXT_SOURCE_UNDECIDED;
+    NHelper::resetNumberWarnings();
+    g_usageApplication = false;
+    g_windowTitle.clear();
+    g_antialiasing = 0;
+    g_icon = sf::Image();
+    Services::m_userDialogFunction.clear();
+    Services::windowRecreated();
+    Services::forceRender();
+}
+
 // Without an X display nothing can be shown, not even a box: the start-up says so in one line
 // (the log's echo puts it on standard error too) instead of failing deep in the window library.
 bool displayAvailable() {
@@ -107,6 +137,25 @@ bool displayAvailable() {
     return false;
 }
 
+// A start that fails leaves nothing decided behind either: the host may try again, perhaps in
+// another folder. (A start refused because the engine runs changes nothing of the running one.)
+class StartAttempt {
+public:
+    StartAttempt() = default;
+    StartAttempt(const StartAttempt&) = delete;
+    StartAttempt& operator=(const StartAttempt&) = delete;
+    ~StartAttempt() {
+        if (!m_started && !Services::SysVars()) forgetThisStart();
+    }
+    platform::WindowHandle done(platform::WindowHandle handle) {
+        m_started = handle != 0;
+        return handle;
+    }
+
+private:
+    bool m_started = false;
+};
+
 bool validWindowSize(int width, int height) {
     return width > 0 && height > 0 && width <= DLL::MAX_WINDOW_SIDE && height <= DLL::MAX_WINDOW_SIDE;
 }
@@ -116,6 +165,16 @@ bool validWindowSize(int width, int height) {
 sf::ContextSettings engineContextSettings() { return windowContextSettings(); }
 
 namespace DLL {
+
+void SetupBugTrapExceptionHandler() {
+    if (g_gameFolderDecided) return;
+    const std::string cwd = platform::currentDirectory();
+    const bool inDlls = lastComponentIsDlls(cwd);
+    gameFolder = inDlls ? L"../" : L"";
+    platform::installCrashHandler(cwd + (inDlls ? "/../debug.txt" : "/debug.txt"), "Orvane has encountered an error");
+    NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
+    g_gameFolderDecided = true;
+}
 
 void beginHostStartup() {
     SetupBugTrapExceptionHandler();
@@ -134,6 +193,7 @@ void refuseHostCall(const std::wstring& line) {
 }
 
 platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
+    StartAttempt attempt;
     SetupBugTrapExceptionHandler();
     if (!displayAvailable()) return 0;
     SettingsDocument settings;
@@ -158,13 +218,14 @@ platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
         NHelper::showErrorBox("NovleConfig.xml ApplicationSize incorrect");
         return 0;
     }
-    return CreateRenderWindow(instance, 0, width, height, title, script, L"", L"application", mode);
+    return attempt.done(CreateRenderWindow(instance, 0, width, height, title, script, L"", L"application", mode));
 }
 
 platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle parent, int width, int height,
                                           const std::wstring& title, const std::wstring& initialScript,
                                           const std::wstring& scriptText, const std::wstring& usage,
                                           WindowMode windowMode) {
+    StartAttempt attempt;
     beginHostStartup();
     if (Services::SysVars()) {
         refuseHostCall(L"WARNING. [DLL::CreateRenderWindow] the engine is already running: call DestroyRenderWindow "
@@ -172,6 +233,8 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
         return 0;
     }
     if (!displayAvailable()) return 0;
+    // A shutdown ended the stream preloader: this start has it again.
+    NHelper::concurrentStreamLoader::instance().reopen();
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
     removeLeftoverWriteTemps();
@@ -232,7 +295,7 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     }
     Services::pRenderWindow->setKeyRepeatEnabled(false);
     NHelper::OutputDebugStringF(L"[DLL::CreateRenderWindow] COMPLETE\n\n");
-    return handle;
+    return attempt.done(handle);
 }
 
 bool createEditorWindow(void*, platform::WindowHandle parent, int width, int height) {
@@ -372,9 +435,11 @@ void CloseEngine() {
     Services::m_NovelStates.clear();
     if (Services::pTexturePool) Services::pTexturePool->releaseAllResources();
     if (Services::pFontPool) Services::pFontPool->releaseAllResources();
-    NHelper::concurrentStreamLoader::instance().shutdown();
+    NShader::releaseAll();
+    NHelper::concurrentStreamLoader::instance().close();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    forgetThisStart();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");
 }

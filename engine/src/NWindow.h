@@ -8,6 +8,11 @@
 
 namespace orv::DLL {
 
+// Decides the game folder of this start from the current folder (its parent inside Dlls/) and
+// points the crash reporter (installed once per process) at that game's debug.txt. The first
+// call of a start decides; later calls while the engine runs change nothing. Shutdown forgets
+// it, so a later start in another folder decides anew.
+void SetupBugTrapExceptionHandler();
 // Application start-up from settings.xml; the render window handle or 0.
 platform::WindowHandle CreateRenderWindow_Simple(void* instance, int unused);
 platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle parent, int width, int height,
