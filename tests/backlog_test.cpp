@@ -401,3 +401,87 @@ TEST(BacklogFrame, ARemovedScrollBarComesBackAndARemovedAreaIsLetGo) {
     EXPECT_EQ(reg.getEntityLayerWithName(BACKLOG_SCROLLBAR_BALL), -1);
     EXPECT_EQ(b.backlog().getTextarea(), nullptr);
 }
+
+// ---- what the open backlog draws --------------------------------------------------------------
+
+namespace {
+// 16 px red blocks, 16 px apart and 26 px a row (box glyphs at size 16), from (20, 20): row k of
+// the backlog holds k + 1 blocks, and the window four rows.
+const std::wstring kBlock = L"\u2588";
+constexpr int kLeft = 20, kTop = 20, kStep = 16, kRow = 26;
+
+struct DrawnBacklog : BacklogNovel {
+    DrawnBacklog()
+        : BacklogNovel("textbox box 0 400 5 600 60 sans.ttf 16\n"
+                       "textbox log 20 20 10 600 104 sans.ttf 16\ntextColour log 255 0 0\ntextShadow log 0\n"
+                       "backlogConfig log bar.png 96 96 20\nuseTextbox box\n") {
+        std::wstring text = L"\"";
+        for (int k = 0; k < 8; ++k) {
+            if (k) text += L"\\n";
+            for (int i = 0; i <= k; ++i) text += kBlock;
+        }
+        novel.line(text);
+    }
+    // The scene as the frame loop draws it in play (a saved game's screenshot leaves the backlog
+    // out, so the test draws the pass itself and reads it back before it is shown).
+    sf::Image frame() {
+        UpdateRenderWindow();
+        ActivateRenderWindow();
+        Services::pRenderWindow->clear(sf::Color::Black);
+        Services::DrawEntities();
+        return test::readBackWindow();
+    }
+    // The blocks drawn in each of the window's four rows.
+    std::vector<int> rowLengths(const sf::Image& frame) {
+        std::vector<int> out;
+        for (int r = 0; r < 4; ++r) {
+            int n = 0;
+            while (n < 12 && test::countPixels(frame, {kLeft + kStep * n + 4, kTop + kRow * r + 12, 8, 6},
+                                               sf::Color::Red, 80) >= 24)
+                ++n;
+            out.push_back(n);
+        }
+        return out;
+    }
+};
+}  // namespace
+
+TEST(BacklogPixels, TheOpenBacklogDrawsItsWindowAndTheWheelScrollsIt) {
+    DrawnBacklog b;
+    EXPECT_EQ(b.rowLengths(b.frame()), (std::vector<int>{0, 0, 0, 0}));  // closed: nothing
+    b.novel.line(L"~fadein backlog");
+    const sf::Image open = b.frame();
+    EXPECT_EQ(b.rowLengths(open), (std::vector<int>{5, 6, 7, 8}));
+    // One notch of the real wheel over the window (button 4 is the wheel up). The player takes
+    // input with the keyboard focus, which other tests' windows may take meanwhile: told again.
+    test::HostWindow x(8, 8);
+    const auto window = static_cast<unsigned long>(Services::pRenderWindow->getSystemHandle());
+    for (int attempt = 0; attempt < 5 && b.backlog().windowEnd() != 7; ++attempt) {
+        x.sendFocusIn(window);
+        x.sendPointerButton(window, 4);
+        test::stepUntil([&] { return b.backlog().windowEnd() == 7; }, 500ms);
+    }
+    ASSERT_EQ(b.backlog().windowEnd(), 7);
+    EXPECT_EQ(b.rowLengths(b.frame()), (std::vector<int>{4, 5, 6, 7}));
+}
+
+TEST(BacklogPixels, DraggingTheScrollBarMovesTheWindow) {
+    DrawnBacklog b;
+    b.novel.line(L"~fadein backlog");
+    b.frame();
+    auto bar = b.backlog().getScrollbar();
+    ASSERT_TRUE(bar);
+    // The ball stands at the end of its track (y 116) while the window shows the last rows; a
+    // press on it and a move put it where the pointer is, y 96: the first rows.
+    EXPECT_FLOAT_EQ(bar->ball()->getPosition().y, 116);
+    // (Another test's window may take the pointer meanwhile: tried again then.)
+    for (int attempt = 0; attempt < 5 && b.backlog().windowEnd() != 4; ++attempt) {
+        bar->ball()->setPosition(96, 96);
+        ASSERT_TRUE(test::placePointer());
+        test::send(test::mouseButton(sf::Mouse::Left, true, 100, 100));
+        Services::UpdatePointer(test::mouseMoved(100, 100));
+        test::send(test::mouseButton(sf::Mouse::Left, false, 100, 100));
+    }
+    EXPECT_EQ(b.backlog().windowEnd(), 4);
+    EXPECT_EQ(b.rowLengths(b.frame()), (std::vector<int>{1, 2, 3, 4}));
+}

@@ -170,7 +170,9 @@ void NBacklog::pushNewLine(const std::wstring& text, int, bool newLine) {
 
 void NBacklog::pushVoice(const std::wstring& file) {
     const int key = getLineCount() + 1;
-    m_voices.emplace(key, file);  // a row keeps its first voice
+    const bool kept = m_voices.emplace(key, file).second;  // a row keeps its first voice
+    NHelper::OutputDebugStringF(L"[NBacklog::pushVoice] row:%i voice:%s%s \n", key, file,
+                                kept ? L"" : L" (not kept: the row has a voice)");
 }
 
 void NBacklog::clearLines() {

@@ -200,8 +200,12 @@ void NTrackbar::updateFromMouse() {
     const auto [start, end] = m_ballRange;
     const sf::Vector2f pointer = Services::getMouseViewPosition();
     const sf::IntRect rect = ball.getTextureRect();
-    const float p = m_horizontal ? pointer.x - static_cast<float>(rect.width / 2)
-                                 : pointer.y - static_cast<float>(rect.height / 2);
+    // The view's mapping of a whole pixel carries float error (99.99998 for 100): held to 1/64
+    // of a pixel, so that the ends of the track can be reached.
+    const float p = std::round((m_horizontal ? pointer.x - static_cast<float>(rect.width / 2)
+                                             : pointer.y - static_cast<float>(rect.height / 2)) *
+                               64.f) /
+                    64.f;
     if (p < static_cast<float>(start) || p > static_cast<float>(end)) return;
     // A track of no length has no fraction: the ball stays and nothing is written.
     if (end == start) return;
