@@ -164,8 +164,23 @@ void NBacklog::pushNewLine(const std::wstring& text, int, bool newLine) {
     layout.m_width = width;
     lay(piece, false);
     m_text.resize(start);
-    m_text.append(layout.textView());
+    // Grown by a quarter at a time (not doubled): the text is most of what a long play keeps.
+    const std::wstring_view laid = layout.textView();
+    // (A fresh string: reserve on the old one would double its capacity.)
+    if (const std::size_t need = start + laid.size(); need > m_text.capacity()) {
+        std::wstring grown;
+        grown.reserve(need + need / 4);
+        grown.append(m_text);
+        m_text.swap(grown);
+    }
+    m_text.append(laid);
     indexRowsFrom(start);
+}
+
+std::size_t NBacklog::heldBytes() const {
+    std::size_t bytes = m_text.capacity() * sizeof(wchar_t) + m_rowStarts.capacity() * sizeof(std::uint32_t);
+    for (const auto& [row, file] : m_voices) bytes += sizeof(row) + file.capacity() * sizeof(wchar_t) + 64;
+    return bytes;
 }
 
 void NBacklog::pushVoice(const std::wstring& file) {

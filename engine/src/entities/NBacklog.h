@@ -52,6 +52,8 @@ public:
     std::wstring row(int index) const;
     const std::wstring& text() const { return m_text; }
     const std::map<int, std::wstring>& voices() const { return m_voices; }
+    // What the kept rows take in memory: the text, the row starts and the voices.
+    std::size_t heldBytes() const;
 
     void setTextarea(const std::shared_ptr<NTextbox>& area);
     std::shared_ptr<NTextbox> getTextarea();
