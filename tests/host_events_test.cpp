@@ -206,7 +206,12 @@ TEST(WindowInput, TheHoverTestNeedsTheFocus) {
 }
 
 // A grabbed slider follows the pointer at every step for as long as the last event was a move,
-// not only in the step that received it.
+// not only in the step that received it. Any newer event ends that, as it should; on a shared
+// display such events come at any time: the window's own late start-up events, and the focus
+// and crossing events that other test windows cause (no window manager: the focus follows the
+// pointer, which other tests move). Each such event writes its own log line and a move writes
+// none, so every step is judged by what it received: a step that received nothing, after a
+// step that left a move as the last event, must act on that move once more.
 TEST(WindowInput, TheLastPointerMoveActsAtEveryStep) {
     test::PictureNovel novel;
     ASSERT_TRUE(novel.play("// start\n"));
@@ -215,17 +220,39 @@ TEST(WindowInput, TheLastPointerMoveActsAtEveryStep) {
     novel.state().m_sliderGrab.grabbing = true;
     novel.state().m_sliderGrab.slider = slider;
 
-    // Other test windows on the display may send this window events of their own (focus,
-    // crossing), which end the replay as any newer event does: a move is tried again then.
     test::HostWindow x11(1, 1);
-    bool replayed = false;
-    for (int attempt = 0; attempt < 20 && !replayed; ++attempt) {
+    size_t logSeen = test::debugLog(novel.game).size();
+    // One step: how often the slider followed the pointer, and whether any event but a move came.
+    auto step = [&] {
         const int before = slider->drags;
-        x11.sendPointerMotion(Services::renderWindowHandle(), 30 + attempt % 2, 10);
-        if (!stepUntil([&] { return slider->drags > before; }, 300ms)) continue;
-        const int moved = slider->drags;
-        for (int i = 0; i < 10; ++i) UpdateRenderWindow();
-        replayed = slider->drags == moved + 10;
+        UpdateRenderWindow();
+        const std::string log = test::debugLog(novel.game);
+        const bool otherEvent = log.find("SF::EVENT", logSeen) != std::string::npos;
+        logSeen = log.size();
+        return std::pair{slider->drags - before, otherEvent};
+    };
+    int quietReplays = 0;
+    for (int move = 0; move < 40 && quietReplays < 10; ++move) {
+        x11.sendPointerMotion(Services::renderWindowHandle(), 30 + move % 2, 10);
+        bool moveIsLast = false;
+        for (int i = 0; i < 100 && !moveIsLast; ++i) {
+            sf::sleep(sf::milliseconds(2));
+            const auto [drags, otherEvent] = step();
+            ASSERT_LE(drags, 1) << "one step acts on the last move once";
+            moveIsLast = drags == 1;
+        }
+        for (int i = 0; i < 20 && moveIsLast && quietReplays < 10; ++i) {
+            const auto [drags, otherEvent] = step();
+            ASSERT_LE(drags, 1) << "one step acts on the last move once";
+            if (!otherEvent) {
+                ASSERT_EQ(drags, 1) << "a step that received no event acts on the last move again (replay "
+                                    << quietReplays + 1 << ")";
+                ++quietReplays;
+            }
+            // After another event only a move that came after it (the shared pointer crossing
+            // the window) keeps the slider following.
+            moveIsLast = drags == 1;
+        }
     }
-    EXPECT_TRUE(replayed);
+    EXPECT_EQ(quietReplays, 10);
 }

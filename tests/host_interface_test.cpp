@@ -262,9 +262,14 @@ TEST(HostInterface, PlayerStartsAgainAfterShutdown) {
     for (int i = 0; i < 3; ++i) UpdateRenderWindow();
     DestroyRenderWindow();
     expectNothingRunning();
-    // The debug log closed with the first shutdown stays closed; the stream preloader ran again
-    // for the second run and ended with it.
-    EXPECT_EQ(countOf(game.read("debug.txt"), "[DLL::CreateRenderWindow] COMPLETE"), 1);
+    // The second run wrote debug.txt anew (as a second process would) and closed it again; the
+    // stream preloader ran again for the second run and ended with it.
+    const std::string log = game.read("debug.txt");
+    EXPECT_EQ(countOf(log, "LOG START TIME"), 1) << log;
+    EXPECT_EQ(countOf(log, "[DLL::CreateRenderWindow] COMPLETE"), 1) << log;
+    EXPECT_EQ(countOf(log, "\nCloseEngine \n"), 1) << log;
+    EXPECT_NE(log.find("// two"), std::string::npos) << log;
+    EXPECT_TRUE(NHelper::debugLogClosed());
     EXPECT_FALSE(NHelper::concurrentStreamLoader::instance().running());
 }
 
@@ -276,7 +281,7 @@ TEST(HostInterface, ASecondStartInAnotherGameFolderStartsAfresh) {
     namespace fs = std::filesystem;
     const char* shader = "void main() { gl_FragColor = vec4(1.0); }\n";
     test::GameFolder first;
-    first.writeSettings();
+    first.writeSettings("disableDebugLog=\"true\"");
     test::make7zArchive("Data/data006.ovdat", "Deflate", test::ENGINE_PASSWORD,
                         {{"Scripts/start.txt", "var game = 1\ncg pic pic.png 0 0 1\n"}});
     test::make7zArchive("Data/data003.ovdat", "Deflate", test::ENGINE_PASSWORD,
@@ -318,6 +323,13 @@ TEST(HostInterface, ASecondStartInAnotherGameFolderStartsAfresh) {
     expectNothingRunning();
     EXPECT_NE(second.read("settings.xml").find("disableDebugLog=\"\""), std::string::npos);
     EXPECT_FALSE(preloader.running());
+    // The first game switched its log off; the second has its own, from its start to its end.
+    const std::string firstLog = first.read("debug.txt");
+    EXPECT_EQ(firstLog.find("var game"), std::string::npos) << firstLog;
+    const std::string secondLog = second.read("debug.txt");
+    EXPECT_NE(secondLog.find("SetupBugTrapExceptionHandler COMPLETE"), std::string::npos) << secondLog;
+    EXPECT_NE(secondLog.find("var game = 2"), std::string::npos) << secondLog;
+    EXPECT_NE(secondLog.find("\nCloseEngine \n"), std::string::npos) << secondLog;
 }
 
 // A start that fails (here: no settings document) decides nothing for the next one either.
@@ -335,6 +347,13 @@ TEST(HostInterface, AFailedStartLeavesNothingDecided) {
     EXPECT_EQ(gameFolder, L"");
     EXPECT_EQ(getVariableValue(L"game"), L"2");
     DestroyRenderWindow();
+    // Each game's debug.txt tells of its own start: the failure stays with the broken game.
+    const std::string brokenLog = broken.read("debug.txt");
+    const std::string goodLog = good.read("debug.txt");
+    EXPECT_NE(brokenLog.find("settings.xml"), std::string::npos) << brokenLog;
+    EXPECT_EQ(brokenLog.find("var game"), std::string::npos) << brokenLog;
+    EXPECT_NE(goodLog.find("var game = 2"), std::string::npos) << goodLog;
+    EXPECT_NE(goodLog.find("\nCloseEngine \n"), std::string::npos) << goodLog;
 }
 
 TEST(HostInterface, EngineResolutionRefusesSizesNoWindowCanShow) {

@@ -1,5 +1,6 @@
 // The debug log as the user finds it in debug.txt. Each test runs in a process of its own, so
 // each one starts the logger afresh in its own game folder.
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -247,6 +248,73 @@ TEST(DebugLog, TheFileIsCutAtItsLimitWithOneLine) {
     EXPECT_EQ(log.find("the last message"), std::string::npos);
     // The debugger channel still hears every message.
     EXPECT_NE(test::debuggerOutput().find("the last message\n"), std::string::npos);
+}
+
+// A second start in the same process: the log closed by the first shutdown opens again in the
+// next game's folder, and a log still open elsewhere moves there. Threads log throughout: each
+// message lands in one file or none (while closed), never in both, and each file keeps every
+// thread's order. The file limit counts afresh for the new file.
+TEST(DebugLog, OpensAgainInTheNextGameFolderWhileThreadsLog) {
+    setDebugLogLimits(256 * 1024, DEBUG_QUEUE_LIMIT);
+    constexpr int kThreads = 3;
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    auto startLoggers = [&] {
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t, &stop, &made] {
+                for (int i = 0; !stop.load(); ++i) {
+                    OutputDebugStringF(L"t%i:%i\n", t, i);
+                    made.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+    };
+    auto waitForMore = [&] {
+        const int at = made.load();
+        while (made.load() < at + 300) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    test::GameFolder first;
+    for (int i = 0; i < 4000; ++i) OutputDebugStringF(L"filler %i %s\n", i, std::wstring(60, L'x'));
+    startLoggers();
+    waitForMore();
+    OutputDebugStringN(std::wstring(CLOSE_DEBUG_LOG));
+    waitForMore();
+    test::GameFolder second;  // the current folder now: the game folder "" names it
+    openDebugLog();
+    EXPECT_FALSE(debugLogClosed());
+    waitForMore();
+    test::GameFolder third;  // a start here while the log is still open in the second folder
+    openDebugLog();
+    waitForMore();
+    stop = true;
+    for (auto& th : threads) th.join();
+    flushDebugLog();
+    sf::err() << "after the move";
+    sf::err().flush();
+    OutputDebugStringF(L"the last message\n");
+    flushDebugLog();
+
+    const std::string logs[] = {first.read("debug.txt"), second.read("debug.txt"), third.read("debug.txt")};
+    EXPECT_NE(logs[0].find("[debug.txt] the log reached its limit of 256 KiB"), std::string::npos);
+    for (int f = 1; f < 3; ++f) {
+        EXPECT_EQ(logs[f].rfind("LOG START TIME", 0), 0u) << logs[f];
+        EXPECT_EQ(logs[f].find("[debug.txt] the log reached"), std::string::npos) << "the limit counted on";
+    }
+    EXPECT_NE(logs[2].find("the last message\n\n<<SFML>>after the move\n"), std::string::npos) << logs[2];
+    for (int t = 0; t < kThreads; ++t) {
+        int last = -1;
+        for (int f = 1; f < 3; ++f) {
+            const std::regex line("t" + std::to_string(t) + ":(\\d+)\n");
+            int inFile = 0;
+            for (std::sregex_iterator m(logs[f].begin(), logs[f].end(), line), end; m != end; ++m, ++inFile) {
+                const int i = std::stoi((*m)[1]);
+                ASSERT_GT(i, last) << "thread " << t << " in file " << f;
+                last = i;
+            }
+            EXPECT_GT(inFile, 0) << "thread " << t << " in file " << f;
+        }
+    }
 }
 
 TEST(DebugLog, UnwritableFolderStillEchoes) {

@@ -412,6 +412,40 @@ TEST_F(Shaders, APendingTransitionWithoutItsMaskEndsAfterItsDurationAndAsksForTh
     EXPECT_EQ(countOf(log, "open stream FAILED"), 1) << log;
 }
 
+// A transition the state holds with its restart flag (one set by other code than the two
+// commands, which start it themselves) starts at its first pass, whatever start it kept; at the
+// end of a fade-out nothing is left, also no entity made while it ran (the fade of the command
+// would not reach it), and reading goes on.
+TEST_F(Shaders, AHeldTransitionRestartsAtItsFirstPassAndAFadeOutEndsWithNothingLeft) {
+    writePixels(novel.game, "Images/mask.png", 64, 48, [](unsigned, unsigned y) { return y < 24 ? sf::Color::Black : sf::Color::White; });
+    start("wait 100000\nvar after = 1\n");
+    novel.line(L"cg late green.png 100 100 2");
+    NovelState& s = novel.state();
+    s.m_screenTransition.image = L"mask.png";
+    s.m_screenTransition.duration = 300;
+    s.m_screenTransition.start = engineNow() - std::chrono::seconds(10);
+    s.m_transitionFlags.restart = true;
+    s.m_transitionFlags.fadeIn = false;
+    novel.main().setParserState(PARSE_STOP);
+
+    drawWithTransition(novel);
+    EXPECT_FALSE(s.m_transitionFlags.restart);
+    EXPECT_EQ(s.m_screenTransition.image, L"mask.png") << "the kept start was ten seconds old";
+    novel.clock.advance(250ms);
+    drawWithTransition(novel);
+    EXPECT_EQ(s.m_screenTransition.image, L"mask.png");
+    EXPECT_TRUE(novel.sprite(L"late"));
+    EXPECT_EQ(novel.main().getParserState(), PARSE_STOP);
+
+    novel.clock.advance(100ms);
+    drawWithTransition(novel);
+    EXPECT_TRUE(s.m_screenTransition.image.empty());
+    EXPECT_EQ(novel.sprite(L"a"), nullptr);
+    EXPECT_EQ(novel.sprite(L"late"), nullptr);
+    EXPECT_EQ(novel.main().getParserState(), PARSE_CONT);
+    ASSERT_TRUE(runUntil(novel, [&] { return hasVariable(novel, L"after"); }));
+}
+
 TEST_F(Shaders, ScreenDurationsOfBadLines) {
     start();
     // A malformed duration does nothing after the number warning.

@@ -37,8 +37,8 @@ typedef struct OrvaneDllInformation {
  * starts it; both refuse, with a log line, while it runs. DestroyRenderWindow ends it (a second
  * call only says so); a host may then start it again with CreateRenderWindow, in the same or
  * another game folder: the game folder, the settings document, where scripts and shaders come
- * from and the stream preloader are decided anew. debug.txt stays closed for the rest of the
- * process. Functions that need a running engine do nothing
+ * from and the stream preloader are decided anew, and debug.txt is written anew in that game
+ * folder. Functions that need a running engine do nothing
  * before start-up and after shutdown and say so (to the debugger channel when the log is closed). */
 ORVANE_API void SetupBugTrapExceptionHandler(void);
 ORVANE_API OrvaneWindow CreateRenderWindow_Simple(void* instance, int unused);

@@ -46,7 +46,7 @@ void OutputDebugStringF(const wchar_t* fmt, const Args&... args) {
     OutputDebugStringN(format(fmt, args...));
 }
 
-// The exact text that closes the debug log for the rest of the process.
+// The exact text that closes the debug log, until the next start-up opens it again.
 inline constexpr const wchar_t* CLOSE_DEBUG_LOG = L"__CLOSE_DEBUG_LOG__";
 
 // Shows text (UTF-8) in an error box; see the log's rules for owner and test-play question.
@@ -62,6 +62,10 @@ void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstr
 // Returns false when the wait timed out.
 bool flushDebugLog(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool debugLogClosed();
+// Opens debug.txt in the game folder a start-up has just decided (gameFolder), emptied: a log
+// closed by a shutdown (or by a game that switched it off) opens again, and one still open in
+// another folder is finished there first. Nothing when it is open in that folder already.
+void openDebugLog();
 // The most debug.txt holds: a person can still open it. The message that would pass it is not
 // written; one line saying that the log was cut ends the file, and later messages only reach
 // the debugger channel.

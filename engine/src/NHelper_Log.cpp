@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <streambuf>
@@ -37,6 +38,12 @@ public:
         m_discard = true;
         std::string().swap(m_text);
     }
+    // The log opened again (a later start): text is taken again, from now on.
+    void resume() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_discard = false;
+        std::string().swap(m_text);
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -58,8 +65,10 @@ private:
     bool m_discard = false;
 };
 
-// Closed for good once set; also set when the logger itself has been destroyed.
+// Set while the log is closed: by a shutdown or a game that switches its log off (until the next
+// start opens it again), and for good once the logger itself has been destroyed (g_destroyed).
 std::atomic<bool> g_closed{false};
+std::atomic<bool> g_destroyed{false};
 // Held shared while a message is being queued and exclusively while the log is being closed,
 // so that every message accepted before the close is written before the file closes.
 std::shared_mutex g_gate;
@@ -90,6 +99,14 @@ unsigned currentFlags() {
     }
     g_flagSnapshot.store(f, std::memory_order_relaxed);
     return f;
+}
+
+// Where debug.txt of a game folder lies, as one spelling for every way to name that folder.
+std::string logFolderOf(const std::wstring& folder) {
+    std::error_code ec;
+    const std::filesystem::path p =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(ws2s(folder.empty() ? L"." : folder), ec), ec);
+    return ec ? std::string() : p.string();
 }
 
 }  // namespace
@@ -125,9 +142,42 @@ public:
         }
     }
 
+    // After close(): a new debug.txt in the game folder decided now, and the worker again.
+    void reopen() {
+        openFile();
+        m_capture.resume();
+        restart();
+    }
+
+    // The folder debug.txt was opened in, links resolved (empty when it could not be told).
+    const std::string& folder() const { return m_folder; }
+
 private:
     concurrentLogger() {
+        openFile();
+        m_capture.take();
+        m_previousErr = sf::err().rdbuf(&m_capture);
+        start();
+    }
+
+    ~concurrentLogger() override {
+        g_destroyed.store(true);
+        g_closed.store(true);
+        stop();
+        drainOnCaller();
+        sf::err().rdbuf(m_previousErr);
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_file) std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    // A new debug.txt (emptied) in the game folder, with the time it was started.
+    void openFile() {
         const std::string path = ws2s(gameFolder + L"debug.txt");
+        m_folder = logFolderOf(gameFolder);
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_fileBytes = 0;
+        m_cut = false;
         m_file = std::fopen(path.c_str(), "w");
         if (m_file) {
             std::time_t now = std::time(nullptr);
@@ -138,19 +188,6 @@ private:
             std::fprintf(m_file, "LOG START TIME (d-m-y): %s\n\n", stamp);
             std::fflush(m_file);
         }
-        m_capture.take();
-        m_previousErr = sf::err().rdbuf(&m_capture);
-        start();
-    }
-
-    ~concurrentLogger() override {
-        g_closed.store(true);
-        stop();
-        drainOnCaller();
-        sf::err().rdbuf(m_previousErr);
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        if (m_file) std::fclose(m_file);
-        m_file = nullptr;
     }
 
     // A message waits while the queue holds more than its limit (a single message larger than
@@ -206,6 +243,7 @@ private:
 
     std::mutex m_fileMutex;
     std::FILE* m_file = nullptr;
+    std::string m_folder;
     std::size_t m_fileBytes = 0;  // written so far (after the first line)
     bool m_cut = false;           // the file reached its limit
     CaptureBuffer m_capture;
@@ -221,6 +259,21 @@ void closeDebugLog(concurrentLogger& logger) {
     logger.close();
 }
 }  // namespace
+
+void openDebugLog() {
+    if (g_destroyed.load()) return;
+    concurrentLogger& logger = concurrentLogger::instance();  // the first call opens it here
+    const std::string folder = logFolderOf(gameFolder);
+    {
+        std::unique_lock<std::shared_mutex> lock(g_gate);
+        if (!g_closed.load() && !folder.empty() && logger.folder() == folder) return;
+    }
+    // Open in another game's folder (a start that failed there): that file is finished first.
+    closeDebugLog(logger);
+    std::unique_lock<std::shared_mutex> lock(g_gate);
+    logger.reopen();
+    g_closed.store(false);
+}
 
 namespace {
 // The line being dispatched on this thread (innermost first).

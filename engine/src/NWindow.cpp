@@ -172,6 +172,7 @@ void SetupBugTrapExceptionHandler() {
     const bool inDlls = lastComponentIsDlls(cwd);
     gameFolder = inDlls ? L"../" : L"";
     platform::installCrashHandler(cwd + (inDlls ? "/../debug.txt" : "/debug.txt"), "Orvane has encountered an error");
+    NHelper::openDebugLog();
     NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
     g_gameFolderDecided = true;
 }
