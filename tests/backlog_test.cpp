@@ -478,6 +478,7 @@ TEST(BacklogPixels, DraggingTheScrollBarMovesTheWindow) {
     for (int attempt = 0; attempt < 5 && b.backlog().windowEnd() != 4; ++attempt) {
         bar->ball()->setPosition(96, 96);
         ASSERT_TRUE(test::placePointer());
+        test::send(test::plainEvent(sf::Event::GainedFocus));  // the player takes clicks with the focus
         test::send(test::mouseButton(sf::Mouse::Left, true, 100, 100));
         Services::UpdatePointer(test::mouseMoved(100, 100));
         test::send(test::mouseButton(sf::Mouse::Left, false, 100, 100));

@@ -56,6 +56,8 @@ struct SliderNovel {
     // A press on the ball, a move and the release, as the window reports them.
     bool drag() {
         return withPointer([] {
+            // The player takes clicks with the focus, which another test's window may have taken.
+            test::send(test::plainEvent(sf::Event::GainedFocus));
             test::send(test::mouseButton(sf::Mouse::Left, true, 100, 100));
             Services::UpdatePointer(test::mouseMoved(100, 100));  // the pump hands on its last move
             test::send(test::mouseButton(sf::Mouse::Left, false, 100, 100));
