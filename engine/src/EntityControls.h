@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <SFML/Graphics/Rect.hpp>
+
 #include "Entity.h"
 
 namespace orv {
@@ -27,6 +29,11 @@ public:
     virtual bool isSysButton() const = 0;
     // The ignore-transparency option: a click on a fully transparent pixel misses the button.
     virtual bool ignoresTransparency() const = 0;
+    // The pointer at viewPoint (view coordinates) touches the button whose image covers
+    // imageBounds on screen: anywhere on the image unless the button narrows it.
+    virtual bool touches(sf::Vector2f viewPoint, const sf::FloatRect& imageBounds) {
+        return imageBounds.contains(viewPoint);
+    }
     // The button's own caption text area (made by its caption command), or null: the text
     // commands reach a caption through its button's name.
     virtual std::shared_ptr<NEntity> captionTextArea() { return nullptr; }

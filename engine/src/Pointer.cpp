@@ -15,6 +15,7 @@
 #include "NovelState.h"
 #include "Parser.h"
 #include "Services.h"
+#include "ResourcePool.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -68,7 +69,9 @@ bool TestIfButtonTouchedOrClickExecuted(int kind, const std::wstring& action) {
         sSprite* drawable = e->getCurActiveEntity();
         if (!drawable) continue;
         const bool button = isButton(*e);
-        if (drawable->getGlobalBounds().contains(mouse)) {
+        ButtonControl* control = button ? controlOf<ButtonControl>(e) : nullptr;
+        const sf::FloatRect bounds = drawable->getGlobalBounds();
+        if (control ? control->touches(mouse, bounds) : bounds.contains(mouse)) {
             if (button) {
                 const bool blocked = !region.empty() && curScript == region && e->getSrcScriptName() != region &&
                                      e->buttonDefaultType() != BUTTON_BACKLOG_VOICE_REPLAY;
@@ -81,8 +84,8 @@ bool TestIfButtonTouchedOrClickExecuted(int kind, const std::wstring& action) {
                     state->m_sliderGrab.slider = e;
                 }
             }
-        } else if (button && !e->hasTweens()) {
-            if (ButtonControl* control = controlOf<ButtonControl>(e)) control->showImage(0);
+        } else if (control && !e->hasTweens()) {
+            control->showImage(0);
         }
     }
     entities.clear();
@@ -99,17 +102,15 @@ bool Services::TouchOrClickButton(int kind, const std::wstring& action, const st
     sSprite* drawable = entity->getCurActiveEntity();
     if (!drawable) return false;
     if (button->ignoresTransparency()) {
-        // Only the opaque pixels of the image the button shows now are the button.
-        const sf::Texture* texture = drawable->getTexture();
-        if (!texture) return false;
-        const sf::FloatRect bounds = drawable->getGlobalBounds();
-        const sf::Vector2f mouse = getMouseViewPosition();
-        const long x = static_cast<long>(std::floor(mouse.x - bounds.left));
-        const long y = static_cast<long>(std::floor(mouse.y - bounds.top));
-        const sf::Image image = texture->copyToImage();
-        if (x < 0 || y < 0 || x >= static_cast<long>(image.getSize().x) || y >= static_cast<long>(image.getSize().y))
-            return false;
-        if (image.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)).a == 0) {
+        // Only the opaque pixels of the image the button shows now are the button (each image
+        // keeps its alpha mask: nothing is read back from the graphics card per test).
+        const std::shared_ptr<Texture>& texture = drawable->getTexturePtr();
+        if (!texture || &texture->m_texture != drawable->getTexture()) return false;
+        const sf::Vector2f local = drawable->getInverseTransform().transformPoint(getMouseViewPosition());
+        const sf::IntRect rect = drawable->getTextureRect();
+        const long x = static_cast<long>(std::floor(local.x)) + rect.left;
+        const long y = static_cast<long>(std::floor(local.y)) + rect.top;
+        if (!texture->opaqueAt(x, y)) {
             button->showImage(0);
             return false;
         }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include <SFML/Graphics/Font.hpp>
@@ -47,6 +48,14 @@ struct Texture {
     bool loadFromFile(const std::string& utf8Path);
     bool loadFromStream(NStream& stream);
     void finishLoad() { m_texture.setSmooth(true); }
+    // Whether the pixel (x, y) of the image is not fully transparent; false outside it. The
+    // image's alpha is read back once, at the first question, and kept with the texture.
+    bool opaqueAt(long x, long y) const;
+
+private:
+    mutable std::vector<bool> m_opaque;
+    mutable sf::Vector2u m_maskSize{0, 0};
+    mutable bool m_maskRead = false;
 };
 
 // A pooled font. SFML reads glyphs from the stream for as long as the font lives, so the

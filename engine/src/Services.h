@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -136,6 +137,9 @@ public:
     // In game mode the click and wheel handling, in the editor the pointer's manipulation.
     static void UpdatePointer(const sf::Event& event);
     static sf::Vector2f getMouseViewPosition();
+    // Where the engine sees the pointer, in pixels of the render window, whatever the display's
+    // one pointer does (test programs run side by side on one display); nullopt: the real one.
+    static void setPointerOverride(std::optional<sf::Vector2i> pixel);
     static bool isMouseInRect(const sf::FloatRect& rect);
 
     // ---- input triggers ----

@@ -3,6 +3,8 @@
 #include <SFML/Window/Event.hpp>
 #include <SFML/Window/Mouse.hpp>
 
+#include <optional>
+
 #include "CmdHandlers.h"
 #include "EntityControls.h"
 #include "NParser.h"
@@ -105,6 +107,12 @@ void Services::HandleEvents() {
             if (!SysVars()) break;
             handleWindowEvent(g_lastEvent);
         }
+        // A window the engine made itself hears its close requests on the engine's own connection.
+        if (pRenderWindow && SysVars() && platform::takeCloseRequest(renderWindowHandle())) {
+            sf::Event closed{};
+            closed.type = sf::Event::Closed;
+            handleWindowEvent(closed);
+        }
     } catch (const std::runtime_error& e) {
         NHelper::OutputDebugStringF(L"\nERROR: (HandleEvents) RUNTIME ERROR!!:%S \n", e.what());
     } catch (const std::exception& e) {
@@ -130,6 +138,11 @@ void Services::handleWindowEvent(const sf::Event& ev) {
             // The end-game box is up from the moment it is opened until it is answered: a second
             // close request meanwhile must not open a second box.
             if (state->m_msgboxInUse == Msg_endGame) break;
+            // Another box waits for its answer: its text stays, and the close request is refused.
+            if (messageBoxWaits()) {
+                ExecuteMessageBox({Msg_endGame});
+                break;
+            }
             VariableMap updated = state->m_variables.get(true);
             updated[L"ov_msg_str"] = pNCommands ? pNCommands->getString(Msg_endGame) : std::wstring();
             state->m_variables.set(std::move(updated), false);
@@ -176,9 +189,16 @@ bool Services::hasInputFocus() {
 
 void Services::windowRecreated() { g_focus = -1; }
 
+namespace {
+std::optional<sf::Vector2i> g_pointerOverride;
+}  // namespace
+
+void Services::setPointerOverride(std::optional<sf::Vector2i> pixel) { g_pointerOverride = pixel; }
+
 sf::Vector2f Services::getMouseViewPosition() {
     if (!pRenderWindow) return {};
-    return pRenderWindow->mapPixelToCoords(sf::Mouse::getPosition(*pRenderWindow));
+    return pRenderWindow->mapPixelToCoords(g_pointerOverride ? *g_pointerOverride
+                                                             : sf::Mouse::getPosition(*pRenderWindow));
 }
 
 bool Services::isMouseInRect(const sf::FloatRect& rect) { return rect.contains(getMouseViewPosition()); }
@@ -365,12 +385,34 @@ bool Services::StopCurTextboxTextFlow() {
 }
 
 void Services::runSaveSlotBoxAnswer(const std::wstring& box) {
-    static bool told = false;
-    if (told) return;
-    told = true;
-    NHelper::OutputDebugStringF(L"WARNING. (runMsgboxResult) %s was answered, but save-slot buttons are not "
-                                L"available in this build \n",
-                                box);
+    NovelState* state = SysVars();
+    if (!state) return;
+    const VariableMap& vars = state->m_variables.get();
+    auto named = vars.find(L"ov_msg_triggerBtnName");
+    std::shared_ptr<NEntity> entity =
+        named == vars.end() ? nullptr : state->m_registry.getEntityWithName(named->second);
+    ButtonControl* button = entity ? controlOf<ButtonControl>(entity) : nullptr;
+    // The button that opened the box acts on the answer; when nothing can, the box is closed
+    // (else the answer would be read again at every step).
+    bool acts = button != nullptr;
+    if (acts && box == Msg_saveOverwrite) {
+        NHelper::OutputDebugStringF(L"\nOVERWRITE SAVE DATA\n");
+        state->m_renderMode = 2;  // the save's own drawing; the button's save sets it back
+        button->leftClick();
+    } else if (acts && box == Msg_saveDelete) {
+        NHelper::OutputDebugStringF(L"\nDELETE SAVE DATA\n");
+        if (entity->buttonDefaultType() == 4)
+            button->leftClick();
+        else
+            acts = false;
+    } else if (acts && box == Msg_loadConfirm) {
+        NHelper::OutputDebugStringF(L"\nLOAD DATA\n");
+        button->leftClick();
+    }
+    if (!acts) {
+        NHelper::OutputDebugStringF(L"WARNING. (runMsgboxResult) %s was answered, but no slot button acts on it \n", box);
+        state->m_msgboxInUse.clear();
+    }
 }
 
 }  // namespace orv
