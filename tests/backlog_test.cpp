@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "InputFixture.h"
+#include "SoundNovel.h"
 #include "TextNovel.h"
 #include "entities/NBacklog.h"
 #include "entities/NTrackbar.h"
@@ -485,4 +486,72 @@ TEST(BacklogPixels, DraggingTheScrollBarMovesTheWindow) {
     }
     EXPECT_EQ(b.backlog().windowEnd(), 4);
     EXPECT_EQ(b.rowLengths(b.frame()), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// ---- voice replay buttons ---------------------------------------------------------------------------
+
+namespace {
+// The window of four rows has two replay buttons (green 8x8), left of the rows with a voice.
+struct ReplayBacklog : DrawnBacklog {
+    ReplayBacklog() {
+        novel.image("replay.png", 8, 8, sf::Color::Green);
+        test::writeTone(novel.game, "Voices/first.wav", 0.5);
+        novel.line(L"~backlogConfig log bar.png 96 96 20 replay.png");
+    }
+    int greenPixels(const sf::Image& frame) {
+        return test::countPixels(frame, {0, 0, 640, 480}, sf::Color::Green, 60);
+    }
+    ButtonControl* button(int i) {
+        return controlOf<ButtonControl>(novel.registry().getEntityWithName(L"backlog_btn" + std::to_wstring(i)));
+    }
+};
+}  // namespace
+
+TEST(BacklogReplay, TwoButtonsShowOnlyOnOpenRowsWithAVoice) {
+    ReplayBacklog b;
+    auto& reg = b.novel.registry();
+    for (int i = 0; i < 2; ++i) {
+        auto e = reg.getEntityWithName(L"backlog_btn" + std::to_wstring(i));
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(e->buttonDefaultType(), 9);
+        EXPECT_EQ(reg.getEntityLayerWithName(e->getName()), 11);
+    }
+    EXPECT_FALSE(reg.getEntityWithName(L"backlog_btn2"));
+    // Rows 0 to 7 hold no voice yet: nothing shows, closed or open.
+    EXPECT_EQ(b.greenPixels(b.frame()), 0);
+    b.novel.line(L"~fadein backlog");
+    EXPECT_EQ(b.greenPixels(b.frame()), 0);
+    b.novel.line(L"~fadeout backlog");
+    // A voice for the next line: its row (9) comes into the window at the end.
+    b.backlog().pushVoice(L"first.wav");
+    b.novel.line(L"\"" + kBlock);
+    EXPECT_EQ(b.greenPixels(b.frame()), 0) << "closed";
+    b.novel.line(L"~fadein backlog");  // rows 6 to 9
+    const sf::Image open = b.frame();
+    EXPECT_EQ(b.greenPixels(open), 64);
+    // It stands left of its row (the window's fourth), its bottom on the row's bottom (its centre
+    // 1.5 widths left of the text).
+    EXPECT_EQ(test::countPixels(open, {kLeft - 16, kTop + 4 * kRow - 8, 8, 8}, sf::Color::Green, 60), 64);
+    for (int i = 0; i < 4; ++i) b.novel.line(L"~fadein backlog");  // rows 2 to 5: no voice
+    EXPECT_EQ(b.greenPixels(b.frame()), 0);
+}
+
+TEST(BacklogReplay, AClickReplaysTheRowsVoiceOnlyWhileOpen) {
+    ReplayBacklog b;
+    b.backlog().pushVoice(L"first.wav");
+    b.novel.line(L"\"" + kBlock);
+    ASSERT_TRUE(b.button(0));
+    b.button(0)->leftClick();  // closed: nothing
+    test::runDeferred();
+    EXPECT_FALSE(b.novel.registry().getEntityWithName(L"_sysVoice_backlogReplay"));
+    b.novel.line(L"~fadein backlog");
+    b.button(1)->leftClick();  // the window's second voice: there is none
+    test::runDeferred();
+    EXPECT_FALSE(b.novel.registry().getEntityWithName(L"_sysVoice_backlogReplay"));
+    b.button(0)->leftClick();
+    test::runDeferred();
+    auto voice = std::dynamic_pointer_cast<NVoice>(b.novel.registry().getEntityWithName(L"_sysVoice_backlogReplay"));
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->getPlayFileName(), L"first.wav");
+    EXPECT_EQ(b.backlog().voices().size(), 1u) << "a replay is not recorded again";
 }

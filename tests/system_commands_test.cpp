@@ -582,13 +582,12 @@ TEST(Trackbar, FormsAndRefusals) {
         std::pair<int, int> track;
         const wchar_t* bound;
         std::pair<int, int> range;
-        const wchar_t* image;
     } made[] = {
-        {"trackbar vol 100 200 5 300 sysBgmVolume bar.png", {100, 400}, L"sysBgmVolume", {-1, -1}, L"bar.png"},
-        {"trackbar vol 100 200 5 300 level 0 100 bar.png", {100, 400}, L"level", {0, 100}, L"bar.png"},
-        {"trackbar vol 100 200 5 300 level 50 50 bar.png", {100, 400}, L"level", {0, 100}, L"50"},
-        {"trackbar vol 10.5 20 5 30.7 level -1 -1 bar.png", {10, 40}, L"level", {-1, -1}, L"bar.png"},
-        {"trackbar vol 1 2 3 4 level x 100 bar.png", {1, 5}, L"level", {-1, -1}, L"x"},
+        {"trackbar vol 100 200 5 300 sysBgmVolume bar.png", {100, 400}, L"sysBgmVolume", {-1, -1}},
+        {"trackbar vol 100 200 5 300 level 0 100 bar.png", {100, 400}, L"level", {0, 100}},
+        {"trackbar vol 100 200 5 300 level 50 50 bar.png", {100, 400}, L"level", {0, 100}},  // image '50'
+        {"trackbar vol 10.5 20 5 30.7 level -1 -1 bar.png", {10, 40}, L"level", {-1, -1}},
+        {"trackbar vol 1 2 3 4 level x 100 bar.png", {1, 5}, L"level", {-1, -1}},  // image 'x'
     };
     for (const auto& row : made) {
         SCOPED_TRACE(row.line);
@@ -599,10 +598,11 @@ TEST(Trackbar, FormsAndRefusals) {
         EXPECT_TRUE(bar->isHorizontal());
         EXPECT_EQ(bar->getVarName(), row.bound);
         EXPECT_EQ(bar->getTrackRange(), row.range);
-        EXPECT_EQ(bar->ball()->getImageFileName() == L"bar.png", std::wstring(row.image) == L"bar.png");
+        EXPECT_EQ(bar->ball()->getImageFileName(), L"bar.png");  // an image that fails keeps the last
     }
     EXPECT_EQ(s.state().m_registry.getEntitiesWithNType(ntype::SLIDER).size(), 1u);
     EXPECT_EQ(s.state().m_registry.getEntityLayerWithName(L"vol"), 3);  // moved by the last line
+    EXPECT_EQ(countOf(s.log(), "the ball image '50' of slider 'vol' could not be loaded"), 1);
     EXPECT_EQ(countOf(s.log(), "the ball image 'x' of slider 'vol' could not be loaded"), 1);
     const struct {
         const char* line;
