@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include "FFmpegLoader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -98,6 +100,10 @@ std::int64_t Decoder::seekStream(void* opaque, std::int64_t offset, int whence) 
 }
 
 bool Decoder::openFile(const std::string& path, std::string& error) {
+    if (!orv::ffmpeg::loaded()) {
+        error = orv::ffmpeg::whyNotLoaded();
+        return false;
+    }
     const int r = avformat_open_input(&m_format, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         error = avError(r);
@@ -107,6 +113,10 @@ bool Decoder::openFile(const std::string& path, std::string& error) {
 }
 
 bool Decoder::openStream(sf::InputStream& stream, std::string& error) {
+    if (!orv::ffmpeg::loaded()) {
+        error = orv::ffmpeg::whyNotLoaded();
+        return false;
+    }
     m_input = &stream;
     if (stream.seek(0) < 0) {
         error = "the stream cannot seek";

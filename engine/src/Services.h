@@ -100,6 +100,9 @@ public:
     static bool sceneSignature(FrameSignature& sig);
     // The next drawing step renders, whatever the fingerprint (window events, a new window).
     static void forceRender();
+    // Forgets the times the steps kept (the auto-read wait, the per-second counts): a shutdown
+    // calls it, so that the next start's first page waits its whole auto-read time.
+    static void forgetStepTimes();
     // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
     static long long drawingSteps();
@@ -132,6 +135,9 @@ public:
     static bool hasInputFocus();
     // The window was made anew: its focus is asked again.
     static void windowRecreated();
+    // The render window asks for the keyboard focus when the next frame has been shown (the
+    // player's window at start-up: the request waits on the window system, the first frame not).
+    static void requestFocusAfterNextFrame();
     // One event of the window as the pump handles it (HandleEvents calls it for each event polled).
     static void handleWindowEvent(const sf::Event& event);
     // In game mode the click and wheel handling, in the editor the pointer's manipulation.
