@@ -293,7 +293,29 @@ long spawnProcess(const std::string& program, const std::vector<std::string>& ar
     return pid;
 }
 
+namespace {
+std::mutex& openerMutex() {
+    static std::mutex m;
+    return m;
+}
+ShellOpenHandler& openerHandler() {
+    static ShellOpenHandler h;
+    return h;
+}
+}  // namespace
+
+void setShellOpenHandler(ShellOpenHandler handler) {
+    std::lock_guard<std::mutex> lock(openerMutex());
+    openerHandler() = std::move(handler);
+}
+
 bool shellOpen(const std::string& target, std::string* error) {
+    ShellOpenHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(openerMutex());
+        handler = openerHandler();
+    }
+    if (handler) return handler({"xdg-open", target}, error);
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
     pid_t pid = -1;
     ChildFiles files;

@@ -79,8 +79,13 @@ std::vector<std::string> removeStaleAtomicWriteTemps(const std::string& utf8Fold
 // the reason in error.
 long spawnProcess(const std::string& program, const std::vector<std::string>& args,
                   std::string* error = nullptr);
-// Opens a file or address with the desktop's default handler (xdg-open, no shell).
+// Opens a file or address with the desktop's default handler: xdg-open with target as its one
+// argument, no shell. False, with the reason, when the opener cannot be started (not installed).
 bool shellOpen(const std::string& target, std::string* error = nullptr);
+// Replaces the start of the opener (tests record the argument vector, "xdg-open" and the
+// target, instead of starting it); empty restores the real one.
+using ShellOpenHandler = std::function<bool(const std::vector<std::string>& argv, std::string* error)>;
+void setShellOpenHandler(ShellOpenHandler handler);
 void sleepMs(int milliseconds);
 
 // ---- keyboard -----------------------------------------------------------------------------
@@ -102,6 +107,31 @@ WindowHandle createChildWindow(WindowHandle parent, int width, int height, const
 // not set). Without one no window, and no box, can be shown.
 bool displayCanBeOpened(std::string* name = nullptr);
 void destroyChildWindow(WindowHandle window);
+// A rectangle of the screen in root-window pixels.
+struct ScreenRect {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+};
+// The primary monitor (RandR monitors: the one marked primary, else the first; the whole screen
+// when the server has no monitor list). False without a display.
+bool primaryMonitor(ScreenRect& out);
+// A top-level window of its own for the engine's drawing, mapped (raised) at rect and viewable
+// when this returns: with a title bar and a close button, or borderless; not resizable. Its
+// visual is one the graphics driver can draw into with depth and stencil buffers and, when
+// asked, multisampling (antialiasing samples, 0 for none; fewer are taken when the driver has
+// no such visual). Closing it through the window manager sends the close request. 0 on failure.
+struct TopLevelWindowRequest {
+    ScreenRect rect;
+    bool decorated = true;
+    unsigned antialiasing = 0;
+    std::string title;  // UTF-8
+};
+WindowHandle createTopLevelWindow(const TopLevelWindowRequest& request);
+void destroyTopLevelWindow(WindowHandle window);
+// True when the window manager (or anyone) asked a window of createTopLevelWindow to close since
+// the last call: those requests come to the connection that made the window. The window
+// manager's pings of such a window are answered here too.
+bool takeCloseRequest(WindowHandle window);
 // Exposure of a window (a part of it was uncovered and has to be painted again), watched on a
 // connection of our own so that it does not disturb the window's owner.
 void watchExposure(WindowHandle window);

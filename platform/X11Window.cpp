@@ -1,4 +1,5 @@
-// X11 specifics: a non-fatal error handler and the child window an editor host renders into.
+// X11 specifics: a non-fatal error handler, the child window an editor host renders into, and
+// the monitors of the screen.
 #include "Platform.h"
 
 #include <poll.h>
@@ -8,7 +9,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
+#include <GL/glx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace orv::platform {
 
@@ -88,6 +95,160 @@ void destroyChildWindow(WindowHandle window) {
     XSync(dpy, False);
 }
 
+bool primaryMonitor(ScreenRect& out) {
+    // Asked on a connection of our own (host thread), each time: monitors come and go.
+    Display* dpy = childDisplay();
+    if (!dpy) return false;
+    const int screen = DefaultScreen(dpy);
+    out = {0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)), static_cast<unsigned>(DisplayHeight(dpy, screen))};
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor) ||
+        (major < 1 || (major == 1 && minor < 5)))
+        return true;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, RootWindow(dpy, screen), True, &count);
+    if (!monitors) return true;
+    const XRRMonitorInfo* chosen = nullptr;
+    for (int i = 0; i < count && !chosen; ++i)
+        if (monitors[i].primary && monitors[i].width > 0 && monitors[i].height > 0) chosen = &monitors[i];
+    for (int i = 0; i < count && !chosen; ++i)
+        if (monitors[i].width > 0 && monitors[i].height > 0) chosen = &monitors[i];
+    if (chosen)
+        out = {chosen->x, chosen->y, static_cast<unsigned>(chosen->width), static_cast<unsigned>(chosen->height)};
+    XRRFreeMonitors(monitors);
+    return true;
+}
+
+namespace {
+// The visual to draw into: the first the driver offers for these attributes, from the most
+// asked for down to the default visual.
+XVisualInfo* chooseVisual(Display* dpy, int screen, unsigned antialiasing) {
+    int errorBase = 0, eventBase = 0;
+    if (!glXQueryExtension(dpy, &errorBase, &eventBase)) return nullptr;
+    for (int depthAndStencil = 1; depthAndStencil >= 0; --depthAndStencil) {
+        for (int samples = static_cast<int>(antialiasing); samples >= 0; samples = samples > 1 ? samples / 2 : -1) {
+            int attributes[32];
+            int n = 0;
+            for (int a : {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8})
+                attributes[n++] = a;
+            if (depthAndStencil)
+                for (int a : {GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8}) attributes[n++] = a;
+            if (samples > 0)
+                for (int a : {GLX_SAMPLE_BUFFERS, 1, GLX_SAMPLES, samples}) attributes[n++] = a;
+            attributes[n] = 0;
+            if (XVisualInfo* info = glXChooseVisual(dpy, screen, attributes)) return info;
+            if (samples == 0) break;
+        }
+    }
+    return nullptr;
+}
+
+Bool isMapNotifyOf(Display*, XEvent* ev, XPointer window) {
+    return ev->type == MapNotify && ev->xmap.window == *reinterpret_cast<Window*>(window);
+}
+}  // namespace
+
+WindowHandle createTopLevelWindow(const TopLevelWindowRequest& r) {
+    Display* dpy = childDisplay();
+    if (!dpy || r.rect.width == 0 || r.rect.height == 0) return 0;
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+    XVisualInfo* info = chooseVisual(dpy, screen, r.antialiasing);
+    Visual* visual = info ? info->visual : DefaultVisual(dpy, screen);
+    const int depth = info ? info->depth : DefaultDepth(dpy, screen);
+    XSetWindowAttributes attrs{};
+    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    attrs.event_mask = StructureNotifyMask;
+    Window w = XCreateWindow(dpy, root, r.rect.x, r.rect.y, r.rect.width, r.rect.height, 0, depth, InputOutput,
+                             visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    if (info) XFree(info);
+    if (!w) return 0;
+
+    // Where it is and that it keeps its size.
+    if (XSizeHints* hints = XAllocSizeHints()) {
+        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        hints->x = r.rect.x;
+        hints->y = r.rect.y;
+        hints->min_width = hints->max_width = static_cast<int>(r.rect.width);
+        hints->min_height = hints->max_height = static_cast<int>(r.rect.height);
+        XSetWMNormalHints(dpy, w, hints);
+        XFree(hints);
+    }
+    // The decorations: a title bar with a close button, or none.
+    struct MotifHints {
+        unsigned long flags, functions, decorations;
+        long inputMode;
+        unsigned long status;
+    } motif{};
+    constexpr unsigned long kFunctions = 1UL << 0, kDecorations = 1UL << 1;
+    constexpr unsigned long kFunctionMove = 1UL << 2, kFunctionClose = 1UL << 5;
+    constexpr unsigned long kDecorBorder = 1UL << 1, kDecorTitle = 1UL << 3, kDecorMenu = 1UL << 4;
+    motif.flags = kFunctions | kDecorations;
+    motif.functions = kFunctionMove | kFunctionClose;
+    motif.decorations = r.decorated ? (kDecorBorder | kDecorTitle | kDecorMenu) : 0;
+    const Atom motifAtom = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(dpy, w, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif), 5);
+    Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, w, &deleteWindow, 1);
+    XClassHint classHint{const_cast<char*>("orvane"), const_cast<char*>("Orvane")};
+    XSetClassHint(dpy, w, &classHint);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (!r.title.empty()) {
+        XStoreName(dpy, w, r.title.c_str());
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(r.title.data()),
+                        static_cast<int>(r.title.size()));
+    }
+    XMapRaised(dpy, w);
+    // Viewable before anyone draws into it (a window manager may take a moment).
+    XEvent ev;
+    for (int waited = 0; waited < 2000 && !XCheckIfEvent(dpy, &ev, &isMapNotifyOf, reinterpret_cast<XPointer>(&w));
+         ++waited)
+        sleepMs(1);
+    XSelectInput(dpy, w, NoEventMask);
+    // A window manager may have placed it elsewhere: it goes where it was asked to be.
+    XMoveWindow(dpy, w, r.rect.x, r.rect.y);
+    XSync(dpy, False);
+    return w;
+}
+
+bool takeCloseRequest(WindowHandle window) {
+    Display* dpy = childDisplay();
+    if (!dpy || !window) return false;
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    bool asked = false;
+    XEvent ev;
+    while (XCheckTypedWindowEvent(dpy, window, ClientMessage, &ev)) {
+        if (ev.xclient.message_type != protocols || ev.xclient.format != 32) continue;
+        const Atom what = static_cast<Atom>(ev.xclient.data.l[0]);
+        if (what == deleteWindow) {
+            asked = true;
+        } else if (what == ping) {
+            const Window root = DefaultRootWindow(dpy);
+            ev.xclient.window = root;
+            XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+            XFlush(dpy);
+        }
+    }
+    return asked;
+}
+
+void destroyTopLevelWindow(WindowHandle window) {
+    Display* dpy = childDisplay();
+    if (!dpy || !window) return;
+    XWindowAttributes attrs{};
+    const bool known = XGetWindowAttributes(dpy, window, &attrs);
+    XDestroyWindow(dpy, window);
+    if (known && attrs.colormap) XFreeColormap(dpy, attrs.colormap);
+    XSync(dpy, False);
+}
+
 namespace {
 Display* exposureDisplay() {
     static Display* dpy = XOpenDisplay(nullptr);
@@ -141,9 +302,25 @@ bool exposureQueued() {
 }
 }  // namespace
 
+namespace {
+// A close request (or a ping) for a window the engine made waits on the connection that made
+// it; whatever else waits there is of windows gone since, and is dropped.
+bool ownRequestQueued(WindowHandle window) {
+    Display* dpy = childDisplay();
+    if (!dpy || !window) return false;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XPeekEvent(dpy, &ev);
+        if (ev.xany.window == window) return true;
+        XNextEvent(dpy, &ev);
+    }
+    return false;
+}
+}  // namespace
+
 bool waitForWindowEvent(void* display, WindowHandle window, std::chrono::microseconds timeout) {
     auto* dpy = static_cast<Display*>(display);
-    if (exposureQueued()) return true;
+    if (exposureQueued() || ownRequestQueued(window)) return true;
     if (dpy) {
         // Reads what the server has sent so far and sends what is still buffered, then looks
         // through the queue: an event read while the window's owner waited for a reply is
@@ -154,10 +331,11 @@ bool waitForWindowEvent(void* display, WindowHandle window, std::chrono::microse
         if (scan.found) return true;
     }
     if (timeout.count() <= 0) return false;
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     if (dpy) fds[n++] = {ConnectionNumber(dpy), POLLIN, 0};
     if (Display* e = exposureDisplay(); e && g_watched) fds[n++] = {ConnectionNumber(e), POLLIN, 0};
+    if (Display* own = childDisplay(); own && own != dpy) fds[n++] = {ConnectionNumber(own), POLLIN, 0};
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     const timespec ts{static_cast<time_t>(secs.count()),
                       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - secs).count())};

@@ -156,17 +156,25 @@ TEST(FrameSteps, AutoReadingWaitsAfterTheTextHasFlowed) {
     EXPECT_LT(std::chrono::steady_clock::now() - bare, 300ms);
 }
 
-// Timers fire from the frame loop: a one-shot once (and it is gone), a repeating one again and
-// again; none while the message-box script runs; and the editor keeps none.
+// Timers fire from the frame loop, on the engine clock: a one-shot once (and it is gone), a
+// repeating one again and again; none while the message-box script runs; and the editor keeps
+// none.
 TEST(FrameSteps, TimersFireOnceOrRepeatAndWaitForTheMessageBox) {
     test::PictureNovel novel;
     novel.game.write("Scripts/box.txt", "wait\n");
     ASSERT_TRUE(novel.play("// start\n"));
     NovelState& state = novel.state();
-    const auto now = std::chrono::steady_clock::now();
+    const EngineTime now = engineNow();
     state.m_timers.push_back({L"once", now, 0ms, L"var once += 1", false, false});
     state.m_timers.push_back({L"again", now, 20ms, L"var again += 1", true, false});
-    ASSERT_TRUE(stepUntil([] { return var(L"again") == L"3"; }));
+    // The novel's clock moves only when told: 20 ms each time the test looks.
+    auto tick = [&](auto done) {
+        return [&novel, done] {
+            novel.clock.advance(20ms);
+            return done();
+        };
+    };
+    ASSERT_TRUE(stepUntil(tick([] { return var(L"again") == L"3"; })));
     EXPECT_EQ(var(L"once"), L"1");
     ASSERT_EQ(state.m_timers.size(), 1u);
     EXPECT_EQ(state.m_timers.front().name, L"again");
@@ -178,10 +186,10 @@ TEST(FrameSteps, TimersFireOnceOrRepeatAndWaitForTheMessageBox) {
     ASSERT_TRUE(Services::NParser()->pushParser(box));
     box->setParserState(WAIT_MSGBOXSEL);
     const std::wstring before = var(L"again");
-    stepUntil([] { return false; }, 200ms);
+    stepUntil(tick([] { return false; }), 200ms);
     EXPECT_EQ(var(L"again"), before);
     Services::NParser()->popParser();
-    ASSERT_TRUE(stepUntil([&] { return var(L"again") != before; }));
+    ASSERT_TRUE(stepUntil(tick([&] { return var(L"again") != before; })));
 }
 
 TEST(FrameSteps, TheEditorKeepsNoTimers) {

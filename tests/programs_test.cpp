@@ -159,6 +159,18 @@ TEST(Player, ClosingTheWindowEndsTheGameAndExitsZero) {
     EXPECT_NE(log.find("\nCloseEngine \n"), std::string::npos);
 }
 
+TEST(Player, EndGameEndsThePlayerWithZero) {
+    test::GameFolder game;
+    game.writeSettings();
+    game.write("Scripts/start.txt", "// the last line ends the game\nendGame\n");
+    linkPlayer(game);
+    ProcessResult r = runProgram(game.path() / "Dlls/OrvaneRun", game.path(), 30s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = game.read("debug.txt");
+    EXPECT_NE(log.find("[ExecuteEndGame] APPLICATION MODE) endGame. \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nCloseEngine \n"), std::string::npos);
+}
+
 TEST(Player, TerminationShutsDownCleanly) {
     test::GameFolder game;
     game.writeSettings();

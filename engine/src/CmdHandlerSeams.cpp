@@ -7,18 +7,18 @@ namespace orv {
 
 int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
 int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
-int ExecuteDialog(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialog", tokens); }
-int ExecuteDialogResult(const TokenList& tokens) { return commandNotAvailable(L"ExecuteDialogResult", tokens); }
-int ExecuteTimer(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTimer", tokens); }
-int ExecuteTimerEnd(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTimerEnd", tokens); }
-int ExecuteOpen(const TokenList& tokens) { return commandNotAvailable(L"ExecuteOpen", tokens); }
-int ExecuteEndGame(const TokenList& tokens) { return commandNotAvailable(L"ExecuteEndGame", tokens); }
-int ExecuteClearRGB(const TokenList& tokens) { return commandNotAvailable(L"ExecuteClearRGB", tokens); }
-int ExecutePreLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecutePreLoad", tokens); }
-int ExecuteVoicePlayType(const TokenList& tokens) { return commandNotAvailable(L"ExecuteVoicePlayType", tokens); }
-int ExecuteMouseCursor(const TokenList& tokens) { return commandNotAvailable(L"ExecuteMouseCursor", tokens); }
-int ExecuteTrackbar(const TokenList& tokens) { return commandNotAvailable(L"ExecuteTrackbar", tokens); }
-int ExecuteCreateDummyCG(const TokenList& tokens) { return commandNotAvailable(L"ExecuteCreateDummyCG", tokens); }
+// The slider of a checked trackbar line: sliders are not part of this build yet.
+int placeTrackbar(const TrackbarRequest& request) {
+    const std::wstring range = request.hasRange ? L"values " + std::to_wstring(request.rangeMin) + L" to " +
+                                                      std::to_wstring(request.rangeMax)
+                                                : L"no value range";
+    NHelper::OutputDebugStringF(L"WARNING. [placeTrackbar] sliders are not available in this build: slider '%s' (track "
+                                L"%i to %i, bound to '%s', image '%s', %s) is not made%s \n",
+                                request.name, request.ballStart, request.ballEnd, request.varName, request.image, range,
+                                NHelper::scriptPlace());
+    return 0;
+}
+
 int ExecuteSave(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSave", tokens); }
 int ExecuteLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoad", tokens); }
 int ExecuteSaveDelete(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSaveDelete", tokens); }

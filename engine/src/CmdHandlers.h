@@ -140,8 +140,12 @@ int getBlendFactorFromToken(const std::wstring& token);
 int getBlendEquationFromToken(const std::wstring& token);
 
 // ---- system (CmdHandlerSystem) -------------------------------------------------------------------
-// Opens the message box named by token 0 (one of the Msg_ names).
+// Opens the message box named by token 0 (one of the Msg_ names): the box script runs as script
+// type 5 and answers through the variable of the box's name; without a box script the desktop's
+// Yes/No box asks. A box is refused while another one waits for its answer.
 void ExecuteMessageBox(const TokenList& tokens);
+// A message box is open and its variable holds no answer (1 or 0) yet.
+bool messageBoxWaits();
 int ExecuteDialog(const TokenList& tokens);
 int ExecuteDialogResult(const TokenList& tokens);
 int ExecuteTimer(const TokenList& tokens);
@@ -154,6 +158,24 @@ int ExecuteVoicePlayType(const TokenList& tokens);
 int ExecuteMouseCursor(const TokenList& tokens);
 int ExecuteTrackbar(const TokenList& tokens);
 int ExecuteCreateDummyCG(const TokenList& tokens);
+
+// A trackbar line, checked: the slider's name, its place and layer, the pixels its ball travels
+// between, the variable or setting it is bound to, its image, and the value range when the line
+// gave one (-1 standing for 0 as the minimum and 100 as the maximum); line is the main script's.
+struct TrackbarRequest {
+    std::wstring name;
+    float x = 0, y = 0;
+    int layer = 0;
+    int ballStart = 0, ballEnd = 0;
+    std::wstring varName;
+    std::wstring image;
+    bool hasRange = false;
+    int rangeMin = -1, rangeMax = -1;
+    int line = 0;
+};
+// Makes the slider of a checked trackbar line, or gives the existing slider of that name a new
+// state (its shader effect and tweens dropped, moved to the layer) with what the line asks.
+int placeTrackbar(const TrackbarRequest& request);
 
 // ---- save slots (CmdHandlerSave) ------------------------------------------------------------------
 int ExecuteSave(const TokenList& tokens);

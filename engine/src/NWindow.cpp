@@ -21,6 +21,7 @@
 #include "ResourcePool.h"
 #include "Services.h"
 #include "SettingsDocument.h"
+#include "WindowModes.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -440,6 +441,7 @@ void CloseEngine() {
     NHelper::concurrentStreamLoader::instance().close();
     NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
     Services::pRenderWindow->setActive(false);
+    windowmode::restoreScreenResolution();
     forgetThisStart();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");

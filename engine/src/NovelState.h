@@ -33,10 +33,10 @@ struct Trigger {
     std::wstring trigger_function;
 };
 
-// A running timer of the timer command.
+// A running timer of the timer command; last is on the engine clock.
 struct Timer {
     std::wstring name;
-    std::chrono::steady_clock::time_point last;
+    EngineTime last{};
     std::chrono::milliseconds period{0};
     std::wstring command;
     bool repeat = false;
@@ -127,7 +127,7 @@ public:
     bool m_boundingBoxDisplay = false;
     SliderGrab m_sliderGrab;
     std::list<std::wstring> m_btnAliveRegions;
-    std::list<Timer> m_timers;
+    std::vector<Timer> m_timers;
     std::wstring m_lastVoiceFile;
     LineStateHistory<AnimationMap> m_animations;
     LineStateHistory<MacroMap> m_macros;

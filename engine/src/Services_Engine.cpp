@@ -242,17 +242,22 @@ void Services::UpdateEntities() {
     if (!state->m_timers.empty()) {
         auto cur = getCurParser();
         const bool inMsgboxScript = cur && cur->getScriptName() == state->m_msgboxScript;
-        for (Timer& t : state->m_timers) {
-            const long long passed = msSince(t.last);
-            if (passed >= t.period.count() && !inMsgboxScript) {
+        // Timers run on the engine clock, as the tweens do.
+        const EngineTime now = engineNow();
+        bool oneShotFired = false;
+        if (!inMsgboxScript) {
+            for (Timer& t : state->m_timers) {
+                const long long passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last).count();
+                if (passed < t.period.count()) continue;
                 NHelper::OutputDebugStringF(L"[UpdateEntities] exec timer func. name:%s, passedDuration:%ims \n",
                                             t.name, passed);
                 t.fired = true;
-                t.last = Clock::now();
+                t.last = now;
+                oneShotFired = oneShotFired || !t.repeat;
                 queueTriggerFunction(t.command);
             }
         }
-        state->m_timers.remove_if([](const Timer& t) { return t.fired && !t.repeat; });
+        if (oneShotFired) std::erase_if(state->m_timers, [](const Timer& t) { return t.fired && !t.repeat; });
         if (!state->m_gameMode) state->m_timers.clear();
     }
 }
@@ -302,8 +307,18 @@ void Services::DrawEntities() {
         pRenderWindow->setMouseCursorVisible(show);
     };
     sSprite* cursor = nullptr;
-    if (!cursorImage.empty() && !cursorImage.get().empty() && reg.mouseCursor)
+    if (!cursorImage.empty() && !cursorImage.get().empty() && reg.mouseCursor) {
+        // The cursor image is kept per line: the editor standing on an earlier line shows that
+        // line's image (tried once per name, so that a missing file is reported once).
+        static std::wstring tried;
+        const std::wstring& wanted = cursorImage.get();
+        if (sSprite* shown = reg.mouseCursor->newestState();
+            shown && wanted != tried && wanted != shown->getImageFileName()) {
+            tried = wanted;
+            reg.mouseCursor->setAnimation(wanted);
+        }
         cursor = reg.mouseCursor->getCurActiveEntity();
+    }
     if (cursor) {
         showSystemCursor(false);
         const sf::FloatRect bounds = cursor->getLocalBounds();
@@ -505,8 +520,13 @@ std::chrono::microseconds Services::timeUntilNextStep(std::chrono::microseconds 
         if (parserReadsOnAtNextFrame(*cur, parsers)) frameAt(now);
         if (cur->getParserState() == SYNC_EXEC) frameAt(cur->m_syncStart + std::chrono::milliseconds(cur->m_syncDuration));
         if (state->m_textReadMethod != 0) frameAt(now);
+        // Timers run on the engine clock.
         if (!state->m_timers.empty() && cur->getScriptName() != state->m_msgboxScript)
-            for (const Timer& t : state->m_timers) step = std::min(step, t.last + t.period);
+            for (const Timer& t : state->m_timers) {
+                const EngineTime due = t.last + t.period;
+                step = std::min(step, due <= engineTime ? now
+                                                        : now + std::chrono::duration_cast<Clock::duration>(due - engineTime));
+            }
     }
     if (!state->m_screenTransition.image.empty()) frameAt(now);
     if (g_haveShownFrame) frameAt(g_lastRender + std::chrono::milliseconds(kRefreshMs));

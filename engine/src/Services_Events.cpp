@@ -107,6 +107,12 @@ void Services::HandleEvents() {
             if (!SysVars()) break;
             handleWindowEvent(g_lastEvent);
         }
+        // A window the engine made itself hears its close requests on the engine's own connection.
+        if (pRenderWindow && SysVars() && platform::takeCloseRequest(renderWindowHandle())) {
+            sf::Event closed{};
+            closed.type = sf::Event::Closed;
+            handleWindowEvent(closed);
+        }
     } catch (const std::runtime_error& e) {
         NHelper::OutputDebugStringF(L"\nERROR: (HandleEvents) RUNTIME ERROR!!:%S \n", e.what());
     } catch (const std::exception& e) {
@@ -132,6 +138,11 @@ void Services::handleWindowEvent(const sf::Event& ev) {
             // The end-game box is up from the moment it is opened until it is answered: a second
             // close request meanwhile must not open a second box.
             if (state->m_msgboxInUse == Msg_endGame) break;
+            // Another box waits for its answer: its text stays, and the close request is refused.
+            if (messageBoxWaits()) {
+                ExecuteMessageBox({Msg_endGame});
+                break;
+            }
             VariableMap updated = state->m_variables.get(true);
             updated[L"ov_msg_str"] = pNCommands ? pNCommands->getString(Msg_endGame) : std::wstring();
             state->m_variables.set(std::move(updated), false);
