@@ -8,6 +8,7 @@
 
 #include "InputFixture.h"
 #include "PictureNovel.h"
+#include "Pointer.h"
 #include "entities/NButton.h"
 #include "entities/NTextbox.h"
 
@@ -38,11 +39,20 @@ struct DemoChoice : ::testing::Test {
         ASSERT_TRUE(novel.play("textbox msg 150 545 20 980 140 DejaVuSans.ttf 28\n"
                                "var autoplay = " +
                                std::string(autoplay ? "1" : "0") + "\nscript choice.txt scene\nbookmark after\n"));
-        for (int i = 0; i < 4; ++i) {  // the background's and the buttons' fades
+        // The background's and the buttons' fades, and the question.
+        ASSERT_TRUE(until([&, autoplay] {
+            auto go = novel.registry().getEntityWithName(L"choiceGo");
+            return go && (autoplay || (go->getColor().a == 255 && text() == L"Where to now?"));
+        }));
+    }
+    // Steps of the clock (and frames) until done holds; false after 40 of them.
+    template <class Done>
+    bool until(Done done) {
+        for (int i = 0; i < 40 && !done(); ++i) {
+            novel.step(200ms);
             novel.settle();
-            novel.step(600ms);
         }
-        novel.settle();
+        return done();
     }
     void click(int x, int y) {
         Services::setPointerOverride(sf::Vector2i(x, y));
@@ -66,9 +76,11 @@ TEST_F(DemoChoice, AClickOnAButtonTakesItsAnswer) {
     ASSERT_TRUE(go->getBtnTextbox());
     EXPECT_EQ(text(), L"Where to now?");
 
-    // The pointer over the second button shows its touched image on screen.
+    // The pointer over the second button shows its touched image on screen (the hover test the
+    // frame loop runs while the window has the input focus).
     Services::setPointerOverride(sf::Vector2i(640, 322));
-    novel.step(16ms);
+    TestIfButtonTouchedOrClickExecuted(1, L"left.click");
+    EXPECT_EQ(go->getImageState(), 1);
     const sf::Image frame = novel.drawFrame();
     sf::Image touched;
     ASSERT_TRUE(touched.loadFromFile((kDemoImages / "ui/choice_on.png").string()));
@@ -77,13 +89,9 @@ TEST_F(DemoChoice, AClickOnAButtonTakesItsAnswer) {
     EXPECT_NEAR(got.b, want.b, 8);
 
     click(640, 650);  // on the text: read on, to the wait for a button
-    EXPECT_EQ(Services::getCurParser()->getParserState(), WAIT_BTNSEL);
+    EXPECT_TRUE(until([] { return Services::getCurParser()->getParserState() == WAIT_BTNSEL; }));
     click(640, 322);
-    for (int i = 0; i < 3; ++i) {
-        novel.step(400ms);
-        novel.settle();
-    }
-    EXPECT_EQ(text(), L"The gate creaks open onto the road.");
+    EXPECT_TRUE(until([&] { return text() == L"The gate creaks open onto the road."; })) << text();
     EXPECT_NE(novel.log().find("searched bookmark: 'go' found"), std::string::npos);
     EXPECT_TRUE(go->isRemovedOrRemoving());
     EXPECT_TRUE(stay->isRemovedOrRemoving());
@@ -92,9 +100,5 @@ TEST_F(DemoChoice, AClickOnAButtonTakesItsAnswer) {
 TEST_F(DemoChoice, WithNobodyThereTheDemoChooses) {
     start(true);
     novel.state().m_textReadMethod = 1;
-    for (int i = 0; i < 10 && text() != L"The garden stays quiet a while longer, and so do you."; ++i) {
-        novel.step(1000ms);
-        novel.settle();
-    }
-    EXPECT_EQ(text(), L"The garden stays quiet a while longer, and so do you.");
+    EXPECT_TRUE(until([&] { return text() == L"The garden stays quiet a while longer, and so do you."; })) << text();
 }
