@@ -1,5 +1,10 @@
 // Modal message boxes: a desktop dialog through SDL2, or standard error where nobody can click.
+// SDL2 and the libraries it needs (audio servers, Wayland, input) are loaded when the first box
+// is shown, not with the program: most runs show no box, and a program that links them pays for
+// their loading and memory before its first frame.
 #include "Platform.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +45,21 @@ bool wantsStderr() {
     return !display || !*display;
 }
 
+using ShowMessageBoxFunction = int (*)(const SDL_MessageBoxData*, int*);
+
+// SDL_ShowMessageBox of the system's SDL2, loaded once; null when SDL2 is not there.
+ShowMessageBoxFunction sdlShowMessageBox() {
+    static const ShowMessageBoxFunction show = [] {
+        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return ShowMessageBoxFunction(nullptr);
+        return reinterpret_cast<ShowMessageBoxFunction>(dlsym(lib, "SDL_ShowMessageBox"));
+    }();
+    return show;
+}
+
 MessageResult showDesktopDialog(const MessageBoxRequest& r) {
+    const ShowMessageBoxFunction show = sdlShowMessageBox();
+    if (!show) return printToStderr(r);
     SDL_MessageBoxButtonData buttons[2]{};
     int count = 0;
     if (r.buttons == MessageButtons::YesNo) {
@@ -63,7 +82,7 @@ MessageResult showDesktopDialog(const MessageBoxRequest& r) {
     data.numbuttons = count;
     data.buttons = buttons;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) return printToStderr(r);
+    if (show(&data, &pressed) != 0) return printToStderr(r);
     if (r.buttons == MessageButtons::YesNo) return pressed == 1 ? MessageResult::Yes : MessageResult::No;
     return MessageResult::Ok;
 }

@@ -1,9 +1,11 @@
 // The demo novel's picture scene, headless, to a fixed point: the dawn background has faded in
 // and Aki has walked in; its story scene, with the first page whole in its text box and later the
-// vertical Japanese page. A few pixels of the frame are compared with the demo's own images (which
+// vertical Japanese page; its system scene and message box. A few pixels of the frame are compared with the demo's own images (which
 // the build draws), with a small tolerance: software renderers differ in their last bits.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -177,4 +179,78 @@ TEST(DemoText, TheStorySceneShowsItsTextBoxAndTheVerticalPage) {
     }
     EXPECT_GT(right, 1000);
     EXPECT_EQ(left, 0);
+}
+
+// The demo's system scene and its message box: the clear colour shows where no picture is, the
+// cursor image is drawn on the pointer and the timer ticks on the engine clock. The box script
+// shows a dialog's question on its panel, holds the timers while it reads, and with nobody at
+// the controls answers yes by itself after five seconds: the dialog's command runs once and the
+// box's own pictures go. (Timed waits take real time; timers and fades the stepped clock's.)
+TEST(DemoSystem, TheSceneAndAMessageBoxThatAnswersByItself) {
+    ASSERT_TRUE(fs::exists(kDemoImages / "ui/msgbox.png")) << "the build draws the demo's images";
+    PictureNovel novel(1280, 720);
+    copyDemo(novel);
+    ASSERT_TRUE(novel.play("textbox msg 150 545 20 980 140 DejaVuSans.ttf 28\nuseTextbox msg\n"
+                           "script system.txt scene\n"));
+    auto var = [&](const std::wstring& name) {
+        const VariableMap& vars = novel.state().m_variables.get();
+        auto it = vars.find(name);
+        return it == vars.end() ? std::wstring(L"<none>") : it->second;
+    };
+    // Engine steps, each moving the clock by step, until done holds (false after about limit).
+    auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds step, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (done()) return true;
+            novel.step(step);
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    };
+    novel.settle();
+    EXPECT_TRUE(near(novel.drawFrame().getPixel(5, 5), sf::Color(0x1E, 0x2A, 0x44), 0));
+    ASSERT_TRUE(until([&] { return !novel.state().m_mouseCursorImage.get().empty(); }, 0ms, 3s)) << novel.log();
+    EXPECT_EQ(novel.state().m_mouseCursorImage.get(), L"ui/cursor.png");
+    ASSERT_TRUE(test::placePointer());
+    sf::Image frame = novel.drawFrame();
+    EXPECT_TRUE(near(frame.getPixel(5, 5), sf::Color(44, 30, 68), 0)) << describe(frame.getPixel(5, 5));
+    // The arrow's tip is the image's centre, on the pointer; below and right of it, the arrow.
+    const sf::Vector2i p = test::kPointerSpot;
+    EXPECT_TRUE(near(frame.getPixel(p.x + 4, p.y + 10), sf::Color(255, 245, 220), 10))
+        << describe(frame.getPixel(p.x + 4, p.y + 10));
+    EXPECT_TRUE(near(frame.getPixel(p.x - 6, p.y + 10), sf::Color(44, 30, 68), 0));
+    for (int i = 0; i < 3; ++i) novel.step(600ms);
+    novel.settle();
+    EXPECT_EQ(var(L"ticks"), L"3");
+
+    novel.line(L"dialog 'End the demo?' var ended += 1");
+    novel.settle();
+    ASSERT_EQ(Services::getCurParser()->getScriptType(), scripttype::MSGBOX) << novel.log();
+    auto* question = dynamic_cast<NTextbox*>(novel.registry().getEntityWithName(L"boxText").get());
+    ASSERT_NE(question, nullptr) << novel.log();
+    EXPECT_EQ(question->currentText(), L"End the demo?");
+    auto panel = novel.sprite(L"boxPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getScriptType(), scripttype::MSGBOX);
+    // (Frames read back in tests are drawn as for a saved game's screenshot, which leaves the
+    // box's entities out: their places are looked at instead.)
+    EXPECT_EQ(novel.topLeft(L"boxPanel"), sf::Vector2f(360, 220));
+    EXPECT_EQ(novel.colour(L"boxPanel").a, 255);
+    // About five seconds of the box, the clock going on meanwhile: the timer waits, then the box
+    // answers yes.
+    ASSERT_TRUE(until([&] { return var(L"ended") != L"<none>"; }, 100ms, 12s)) << novel.log();
+    novel.settle();
+    EXPECT_EQ(var(L"ended"), L"1");
+    EXPECT_EQ(var(L"boxAnswer"), L"yes");
+    const int ticks = std::stoi(var(L"ticks"));
+    EXPECT_LE(ticks, 4);  // at most the one due when the box closed
+    EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
+    EXPECT_EQ(Services::getCurParser()->getScriptName(), L"system.txt");  // the box script has ended
+    for (const wchar_t* name : {L"boxPanel", L"boxText"}) {
+        auto e = novel.registry().getEntityWithName(name);
+        EXPECT_TRUE(!e || e->getColor().a == 0) << NHelper::ws2s(name);
+    }
+    novel.step(600ms);  // the timer goes on once the box is closed
+    novel.settle();
+    EXPECT_EQ(var(L"ticks"), std::to_wstring(ticks + 1));
+    EXPECT_EQ(var(L"ended"), L"1");
 }

@@ -253,6 +253,32 @@ TEST(MovieWait, TheUserEndsItByAClickOrContinueRead) {
     EXPECT_EQ(p.waiting(), WAIT_MOVIEFIN);
 }
 
+// A restored game brings an ended movie back on its last picture; a repeating one stays stopped too.
+TEST(MovieRestore, AnEndedMovieComesBackOnItsLastPictureAndStaysThere) {
+    for (const std::wstring repeat : {L"", L" repeat"}) {
+        SCOPED_TRACE(NHelper::ws2s(repeat));
+        MovieNovel p;
+        ASSERT_TRUE(p.play("// start\nmovie m colours.avi 0 0 1 0 0" + NHelper::ws2s(repeat) +
+                           "\nwait movieFin\nvar after = 1\nwait movieFin\nvar again = 1\n"));
+        auto m = p.movie(L"m");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(p.waiting(), WAIT_MOVIEFIN);
+        EXPECT_TRUE(m->showEnded());
+        EXPECT_FALSE(m->inFirstPass());
+        EXPECT_TRUE(m->isEnded());
+        p.settle();
+        // The wait it held goes on, and a later one does not wait for it.
+        EXPECT_EQ(getVariableValue(L"after"), L"1");
+        EXPECT_EQ(getVariableValue(L"again"), L"1");
+        EXPECT_TRUE(test::near(p.pixel(32, 24), test::kSecondColours[2]));
+        p.step(1500ms);
+        p.catchUp();
+        EXPECT_EQ(m->getMovie()->getStatus(), sfe::Stopped);
+        EXPECT_TRUE(test::near(p.pixel(32, 24), test::kSecondColours[2])) << "it does not start again";
+        EXPECT_EQ(test::countOf(p.log(), "ERROR"), 0) << p.log();
+    }
+}
+
 TEST(MovieVolume, ColourIsVolume) {
     MovieNovel p;
     p.soundMovie();

@@ -301,6 +301,70 @@ TEST(MovieLayer, ASoundOnlyMovieDrawsNothingAndEnds) {
     EXPECT_TRUE(movie.passPlayedSomething());
 }
 
+// What a restored game asks of a movie that had ended: its last picture, silent, at its end.
+TEST(MovieLayer, ShowsItsEndWithoutPlaying) {
+    Fixtures f;
+    test::ManualClock clock;
+    const fs::path longSound = f.game.path() / "Movies/long_sound.mkv";  // pictures end at 3 s, sound at 6 s
+    ASSERT_TRUE(test::writeColourMovie(longSound, true, 6));
+    struct Row {
+        fs::path file;
+        bool fromStream;
+        double end;
+    };
+    const Row rows[] = {
+        {f.silent, false, 3.0}, {f.silent, true, 3.0}, {f.sound, false, 3.0}, {longSound, true, 6.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file.filename().string() + (row.fromStream ? " (stream)" : " (file)"));
+        MemoryStream stream(test::readAll(row.file));
+        sfe::Movie movie;
+        ASSERT_TRUE(row.fromStream ? movie.openFromStream(stream) : movie.openFromFile(row.file.string()));
+        movie.fit(0, 0, 64, 48, false);
+        EXPECT_TRUE(movie.showEnd());
+        EXPECT_EQ(movie.getStatus(), sfe::Stopped);
+        EXPECT_TRUE(test::near(drawnCentre(movie), test::kSecondColours[2])) << "the last picture";
+        EXPECT_NEAR(movie.getPlayingOffset().asSeconds(), row.end, 0.15);
+        // It stays there: nothing plays on.
+        clock.advance(1000ms);
+        std::this_thread::sleep_for(20ms);
+        movie.update();
+        EXPECT_EQ(movie.getStatus(), sfe::Stopped);
+        EXPECT_TRUE(test::near(drawnCentre(movie), test::kSecondColours[2]));
+        // Played again, it starts from the beginning.
+        movie.play();
+        EXPECT_EQ(movie.getStatus(), sfe::Playing);
+        EXPECT_LT(movie.getPlayingOffset().asSeconds(), 0.1f);
+        clock.advance(300ms);
+        EXPECT_TRUE(showsColour(movie, test::kSecondColours[0]));
+    }
+    // Without a picture it is simply at its end.
+    sfe::Movie tone;
+    ASSERT_TRUE(tone.openFromFile(f.soundOnly.string()));
+    EXPECT_TRUE(tone.showEnd());
+    EXPECT_EQ(tone.getStatus(), sfe::Stopped);
+    EXPECT_EQ(drawnCentre(tone), sf::Color::Magenta);
+    EXPECT_EQ(test::countOf(f.log(), "ERROR"), 0) << f.log();
+    EXPECT_EQ(test::countOf(f.log(), "WARNING"), 0) << f.log();
+}
+
+// A damaged stream gives up at once with one line; nothing waits for ever.
+TEST(MovieLayer, ADamagedMovieCannotShowItsEnd) {
+    Fixtures f;
+    MemoryStream stream(test::readAll(f.silent));
+    sfe::Movie movie;
+    ASSERT_TRUE(movie.openFromStream(stream));
+    stream.failAfter = static_cast<sf::Int64>(stream.data.size() / 3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(movie.showEnd());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(movie.getStatus(), sfe::Stopped);
+    EXPECT_TRUE(movie.hasFailed());
+    movie.play();
+    EXPECT_EQ(movie.getStatus(), sfe::Stopped);
+    EXPECT_EQ(test::countOf(f.log(), "decoding 'stream' failed"), 1) << f.log();
+}
+
 TEST(MovieLayer, VolumeReadsBackExactly) {
     Fixtures f;
     sfe::Movie movie;

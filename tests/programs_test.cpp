@@ -159,6 +159,49 @@ TEST(Player, ClosingTheWindowEndsTheGameAndExitsZero) {
     EXPECT_NE(log.find("\nCloseEngine \n"), std::string::npos);
 }
 
+namespace {
+// How often the thread has given up the processor of its own accord (each sleep counts).
+long voluntarySwitches(pid_t pid, pid_t thread) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+std::string mappedFiles(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+// On a still page the player sleeps until something happens (a step every millisecond would wake
+// it about a thousand times a second), and it has not loaded what the page does not use: the
+// message boxes' SDL2, the archives' libzip, the movies' FFmpeg and the cryptography library
+// both bring.
+TEST(Player, OnAStillPageItSleepsAndHasLoadedOnlyWhatThePageUses) {
+    test::GameFolder game;
+    game.writeSettings();
+    game.write("Scripts/start.txt", "// a still page\nwait\n");
+    linkPlayer(game);
+    long wakes = -1;
+    std::string maps;
+    ProcessResult r = runProgram(game.path() / "Dlls/OrvaneRun", game.path(), 30s, [&](pid_t pid) {
+        ASSERT_TRUE(waitForLog(game, "[DLL::CreateRenderWindow] COMPLETE", 20s));
+        std::this_thread::sleep_for(500ms);
+        const long before = voluntarySwitches(pid, pid);
+        std::this_thread::sleep_for(1s);
+        wakes = voluntarySwitches(pid, pid) - before;
+        maps = mappedFiles(pid);
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_GE(wakes, 0);
+    EXPECT_LT(wakes, 100) << "the player's thread woke " << wakes << " times in one second of a still page";
+    for (const char* library : {"libSDL2", "libzip", "libavformat", "libavcodec", "libcrypto"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+}
+
 TEST(Player, EndGameEndsThePlayerWithZero) {
     test::GameFolder game;
     game.writeSettings();

@@ -168,6 +168,23 @@ TEST(Startup, ValidWindowLogsInOrderAndRewritesSettings) {
     EXPECT_FALSE(isEngineFunctional());
 }
 
+// What start-up would write back is there already: the author's document stays as it is on disk,
+// byte for byte (quotes, spacing, remarks), and is not written at all before the first frame.
+TEST(Startup, ASettingsDocumentThatNeedsNothingIsNotWrittenBack) {
+    test::GameFolder game;
+    const std::string authored =
+        "<?xml version='1.0'?>\n<!-- written by hand -->\n<Quillwick>\n  <Settings NovelTitle='Kept' "
+        "InitialScript='start.txt'   Width='640' Height='480' ApplicationSize='Window' disableDebugLog=''/>\n"
+        "  <GameSettings sysWindowMode='1'/>\n</Quillwick>\n";
+    game.write("Config/settings.xml", authored);
+    game.write("Scripts/start.txt", "// start\n");
+    Started s = startEngine(game);
+    ASSERT_NE(s.handle, 0u);
+    UpdateRenderWindow();
+    DestroyRenderWindow();
+    EXPECT_EQ(game.read("Config/settings.xml"), authored);
+}
+
 TEST(Startup, WindowModeComesFromGameSettings) {
     test::GameFolder game;
     game.writeSettings("ApplicationSize=\"Window\"", "sysWindowMode=\"2\"");

@@ -1,7 +1,9 @@
 // Draws the demo novel's images at build time (nothing is downloaded): three 1280x720
 // backgrounds (dawn, garden, night), two character silhouettes, a small twinkling star in two
 // frames, three round keepsakes (sun, moon, leaf), a soft glow for additive blending, a grey
-// gradient mask for screen transitions, and a text box's skin and its wait icon in two frames.
+// gradient mask for screen transitions, a text box's skin and its wait icon in two frames, and
+// for the system scene a cursor arrow, a slider's ball, a message box's panel and its Yes and
+// No buttons.
 // Usage: demo_images <Images folder>. Exit code 0 when every image was written.
 #include <algorithm>
 #include <cmath>
@@ -271,6 +273,62 @@ sf::Image buttonBar(unsigned w, unsigned h, Rgb top, Rgb bottom, Rgb rim) {
     });
 }
 
+// The mouse cursor: a small arrow, light with a dark rim, its tip at the centre of the image
+// (the engine draws a cursor image centred on the pointer).
+sf::Image cursorArrow() {
+    constexpr unsigned S = 48;
+    const Rgb fill{255, 245, 220}, rim{40, 30, 60};
+    return paint(S, S, [&](double x, double y) {
+        // The arrow in its own frame: the tip at (24, 24), a triangle with corners (0, 0), (0, 22)
+        // and (16, 16); the signed distance is the largest of the three edges' (negative inside).
+        const double u = x - 24, v = y - 24;
+        const double shape = std::max({-u, (u - v) / std::sqrt(2.0), (6 * u + 16 * v - 352) / std::sqrt(292.0)});
+        const double cover = coverage(shape - 1.5);
+        if (cover <= 0) return sf::Color(0, 0, 0, 0);
+        return colour(mix(rim, fill, coverage(shape + 1.0)), cover);
+    });
+}
+
+// The ball of a slider: a round knob with a light top.
+sf::Image sliderKnob() {
+    constexpr unsigned S = 32;
+    return paint(S, S, [&](double x, double y) {
+        const double r = std::hypot(x - S / 2.0, y - S / 2.0);
+        const double cover = coverage(r - 14);
+        if (cover <= 0) return sf::Color(0, 0, 0, 0);
+        Rgb c = mix(Rgb{250, 235, 200}, Rgb{200, 150, 80}, y / S);
+        c = mix(c, Rgb{90, 60, 30}, coverage(std::abs(r - 13) - 1));
+        return colour(c, cover);
+    });
+}
+
+// The message box's panel: the text box's look, smaller.
+sf::Image messageBoxPanel() { return textboxSkin(560, 230); }
+
+// The message box's buttons: a rounded plate with a tick (yes) or a cross (no).
+sf::Image boxButton(bool yes) {
+    constexpr unsigned W = 150, H = 56;
+    const Rgb plate = yes ? Rgb{60, 130, 80} : Rgb{150, 60, 60}, mark{250, 245, 235};
+    return paint(W, H, [&](double x, double y) {
+        const double qx = std::abs(x - W / 2.0) - (W / 2.0 - 14), qy = std::abs(y - H / 2.0) - (H / 2.0 - 14);
+        const double edge = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - 12;
+        const double cover = coverage(edge);
+        if (cover <= 0) return sf::Color(0, 0, 0, 0);
+        // Distance to a segment from (ax, ay) to (bx, by).
+        auto segment = [&](double ax, double ay, double bx, double by) {
+            const double dx = bx - ax, dy = by - ay;
+            const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            return std::hypot(x - ax - t * dx, y - ay - t * dy);
+        };
+        const double cx = W / 2.0, cy = H / 2.0;
+        const double d = yes ? std::min(segment(cx - 14, cy, cx - 4, cy + 10), segment(cx - 4, cy + 10, cx + 16, cy - 12))
+                             : std::min(segment(cx - 11, cy - 11, cx + 11, cy + 11), segment(cx - 11, cy + 11, cx + 11, cy - 11));
+        Rgb c = mix(plate, Rgb{plate.r * 0.6, plate.g * 0.6, plate.b * 0.6}, y / H);
+        c = mix(c, mark, coverage(d - 3.5));
+        return colour(c, cover);
+    });
+}
+
 bool save(const sf::Image& img, const fs::path& path) {
     fs::create_directories(path.parent_path());
     if (img.saveToFile(path.string())) return true;
@@ -303,6 +361,11 @@ int main(int argc, char** argv) {
     ok &= save(textboxSkin(1060, 190), out / "ui/textbox.png");
     ok &= save(waitIcon(0, {255, 240, 200}), out / "ui/wait0.png");
     ok &= save(waitIcon(3, {230, 200, 150}), out / "ui/wait1.png");
+    ok &= save(cursorArrow(), out / "ui/cursor.png");
+    ok &= save(sliderKnob(), out / "ui/knob.png");
+    ok &= save(messageBoxPanel(), out / "ui/msgbox.png");
+    ok &= save(boxButton(true), out / "ui/yes.png");
+    ok &= save(boxButton(false), out / "ui/no.png");
     // Buttons: untouched, touched and clicked looks of the choice bars and the mode buttons.
     const Rgb rim{200, 210, 240};
     ok &= save(buttonBar(420, 64, {40, 52, 100}, {20, 26, 60}, rim), out / "ui/choice.png");

@@ -1,5 +1,6 @@
 #include "ArchiveReader.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,9 +14,47 @@
 #include <lzma.h>
 #include <zip.h>
 
+#include "Platform.h"
+
 namespace orv::archive {
 
 namespace {
+
+// libzip is loaded when the first archive is read, not with the engine: a game of loose files
+// never needs it, nor the cryptography and compression libraries it brings along (several MiB,
+// and their loading before the first frame).
+#define ORV_ZIP_FUNCTIONS(X)                                                                           \
+    X(zip_open) X(zip_discard) X(zip_error_clear) X(zip_fclose) X(zip_error_code_zip) X(zip_get_error) \
+    X(zip_fread) X(zip_fopen_index_encrypted) X(zip_name_locate) X(zip_stat_init) X(zip_stat_index)  \
+    X(zip_encryption_method_supported) X(zip_compression_method_supported)
+
+struct ZipLibrary {
+#define ORV_ZIP_MEMBER(name) decltype(&::name) name = nullptr;
+    ORV_ZIP_FUNCTIONS(ORV_ZIP_MEMBER)
+#undef ORV_ZIP_MEMBER
+    bool loaded = false;
+};
+
+// The functions of the system's libzip (every member null, loaded false, when it is missing;
+// said once on the debugger channel).
+const ZipLibrary& zipLib() {
+    static const ZipLibrary lib = [] {
+        ZipLibrary z;
+        void* handle = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) handle = dlopen("libzip.so", RTLD_NOW | RTLD_LOCAL);
+        bool all = handle != nullptr;
+#define ORV_ZIP_RESOLVE(name)                                                   \
+    if (handle) z.name = reinterpret_cast<decltype(z.name)>(dlsym(handle, #name)); \
+    all = all && z.name != nullptr;
+        ORV_ZIP_FUNCTIONS(ORV_ZIP_RESOLVE)
+#undef ORV_ZIP_RESOLVE
+        z.loaded = all;
+        if (!all)
+            platform::debugOutput("\nERROR. [archive] libzip (libzip.so.4) cannot be loaded: archives are not read \n");
+        return z;
+    }();
+    return lib;
+}
 
 // ZIP compression method 14; libzip 1.7 does not decode it itself.
 constexpr zip_uint16_t METHOD_LZMA = 14;
@@ -56,7 +95,7 @@ struct KeptArchive {
     std::vector<zip_t*> idle;    // guarded by mutex
 
     ~KeptArchive() {
-        for (zip_t* za : idle) zip_discard(za);
+        for (zip_t* za : idle) zipLib().zip_discard(za);
     }
 
     // Marks the record stale and closes its idle handles; handles in use close when returned.
@@ -67,7 +106,7 @@ struct KeptArchive {
             current = false;
             closing.swap(idle);
         }
-        for (zip_t* za : closing) zip_discard(za);
+        for (zip_t* za : closing) zipLib().zip_discard(za);
     }
 };
 
@@ -129,12 +168,13 @@ public:
             }
         }
         // Read-only, without ZIP_CREATE: a missing file is never created.
+        if (!zipLib().loaded) return;
         int error = 0;
-        m_zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        m_zip = zipLib().zip_open(path.c_str(), ZIP_RDONLY, &error);
     }
     ~Handle() {
         if (!m_zip) return;
-        zip_error_clear(m_zip);
+        zipLib().zip_error_clear(m_zip);
         {
             std::lock_guard<std::mutex> lock(m_archive->mutex);
             if (m_archive->current && m_archive->idle.size() < MAX_IDLE_HANDLES) {
@@ -142,7 +182,7 @@ public:
                 return;
             }
         }
-        zip_discard(m_zip);
+        zipLib().zip_discard(m_zip);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -155,12 +195,12 @@ private:
 };
 
 struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { zipLib().zip_fclose(f); }
 };
 using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
 
 ReadStatus openFailure(zip_t* za) {
-    switch (zip_error_code_zip(zip_get_error(za))) {
+    switch (zipLib().zip_error_code_zip(zipLib().zip_get_error(za))) {
         case ZIP_ER_WRONGPASSWD:
         case ZIP_ER_NOPASSWD:
             return ReadStatus::WrongPassword;
@@ -176,7 +216,7 @@ ReadStatus openFailure(zip_t* za) {
 long long readUpTo(zip_file_t* f, void* buffer, zip_uint64_t n) {
     zip_uint64_t got = 0;
     while (got < n) {
-        zip_int64_t r = zip_fread(f, static_cast<char*>(buffer) + got, n - got);
+        zip_int64_t r = zipLib().zip_fread(f, static_cast<char*>(buffer) + got, n - got);
         if (r < 0) return -1;
         if (r == 0) break;
         got += static_cast<zip_uint64_t>(r);
@@ -206,7 +246,7 @@ void growOutput(std::string& out, zip_uint64_t size) {
 // its head.
 ReadStatus readWithLibzip(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password,
                           std::string& out, zip_uint64_t want) {
-    FilePtr file(zip_fopen_index_encrypted(za, index, 0, password));
+    FilePtr file(zipLib().zip_fopen_index_encrypted(za, index, 0, password));
     if (!file) return openFailure(za);
     out.resize(static_cast<size_t>(std::min(firstBufferSize(st), want)));
     if (want < st.size) {
@@ -214,7 +254,7 @@ ReadStatus readWithLibzip(zip_t* za, zip_uint64_t index, const zip_stat_t& st, c
         // before its claimed size still shows its first bytes).
         zip_uint64_t got = 0;
         while (got < out.size()) {
-            const zip_int64_t r = zip_fread(file.get(), out.data() + got, out.size() - got);
+            const zip_int64_t r = zipLib().zip_fread(file.get(), out.data() + got, out.size() - got);
             if (r <= 0) break;
             got += static_cast<zip_uint64_t>(r);
         }
@@ -233,7 +273,7 @@ ReadStatus readWithLibzip(zip_t* za, zip_uint64_t index, const zip_stat_t& st, c
     // One more read reaches the end of the entry, where libzip compares size and checksum;
     // any further byte means the entry is longer than it claims.
     char extra;
-    if (zip_fread(file.get(), &extra, 1) != 0) return ReadStatus::Corrupt;
+    if (zipLib().zip_fread(file.get(), &extra, 1) != 0) return ReadStatus::Corrupt;
     return ReadStatus::Ok;
 }
 
@@ -251,7 +291,7 @@ struct FreeOptions {
 // (nowhere else). The CRC-32 is checked here, since libzip does not see the decoded bytes.
 ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password, std::string& out,
                     zip_uint64_t want) {
-    FilePtr file(zip_fopen_index_encrypted(za, index, ZIP_FL_COMPRESSED, password));
+    FilePtr file(zipLib().zip_fopen_index_encrypted(za, index, ZIP_FL_COMPRESSED, password));
     if (!file) return openFailure(za);
 
     uint8_t header[9];
@@ -292,7 +332,7 @@ ReadStatus readLzma(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const c
             stream.avail_out = out.size() - done;
         }
         if (stream.avail_in == 0 && action == LZMA_RUN) {
-            zip_int64_t n = zip_fread(file.get(), input.get(), LZMA_INPUT_CHUNK);
+            zip_int64_t n = zipLib().zip_fread(file.get(), input.get(), LZMA_INPUT_CHUNK);
             if (n < 0) return ReadStatus::Corrupt;
             if (n == 0) action = LZMA_FINISH;
             stream.next_in = input.get();
@@ -338,16 +378,17 @@ ReadStatus read(const std::string& archivePath, const std::string& entry, const 
     if (archivePath.empty() || !statRegularFile(archivePath, id)) return ReadStatus::NoArchive;
     if (entry.empty() || entry.back() == '/') return ReadStatus::NoEntry;
 
+    if (!zipLib().loaded) return ReadStatus::Unsupported;
     Handle handle(archivePath, id);
     zip_t* za = handle.get();
     if (!za) return ReadStatus::NotAnArchive;
 
     // Exact name, case included.
-    const zip_int64_t index = zip_name_locate(za, entry.c_str(), 0);
+    const zip_int64_t index = zipLib().zip_name_locate(za, entry.c_str(), 0);
     if (index < 0) return ReadStatus::NoEntry;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+    zipLib().zip_stat_init(&st);
+    if (zipLib().zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
         !(st.valid & ZIP_STAT_COMP_METHOD))
         return ReadStatus::Corrupt;
     const zip_uint64_t want = std::min<zip_uint64_t>(st.size, head);
@@ -356,14 +397,14 @@ ReadStatus read(const std::string& archivePath, const std::string& entry, const 
     // Refused before libzip opens the entry: libzip 1.7 leaks the entry's source when it finds
     // an encryption method it cannot decrypt.
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
-        !zip_encryption_method_supported(st.encryption_method, 0))
+        !zipLib().zip_encryption_method_supported(st.encryption_method, 0))
         return ReadStatus::Unsupported;
 
     ReadStatus status;
     try {
         if (st.comp_method == METHOD_LZMA)
             status = readLzma(za, static_cast<zip_uint64_t>(index), st, password.c_str(), out, want);
-        else if (zip_compression_method_supported(st.comp_method, 0))
+        else if (zipLib().zip_compression_method_supported(st.comp_method, 0))
             status = readWithLibzip(za, static_cast<zip_uint64_t>(index), st, password.c_str(), out, want);
         else
             status = ReadStatus::Unsupported;

@@ -257,6 +257,49 @@ void Movie::reportFailure() {
                                      orv::NHelper::s2ws(m_name), m_basePos, orv::NHelper::s2ws(m_decoder->failure()));
 }
 
+bool Movie::showPictureBefore(double end, double back, std::chrono::steady_clock::time_point deadline) {
+    seekTo(std::max(0.0, end - back));
+    detail::VideoFrame frame;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !m_decoder->takeLastFrame(frame, left)) {
+        m_decoder->recycle(frame);
+        return false;
+    }
+    m_texture.update(frame.rgba.data());
+    m_decoder->recycle(frame);
+    m_hasPicture = true;
+    m_lastPts = frame.pts;
+    ++m_shownFrames;
+    return true;
+}
+
+bool Movie::showEnd() {
+    if (!m_decoder) return false;
+    if (m_sound) m_sound->halt();
+    m_status = Stopped;
+    const double end = m_decoder->duration();
+    bool shown = !m_videoOn || m_failed;
+    // Close to the end first; from further back when the pictures end earlier than the sound,
+    // and from the start when the length is not known. Ten seconds in all for a stream that
+    // stalls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (double back : {1.0, 10.0, end}) {
+        if (shown) break;
+        shown = showPictureBefore(end, back, deadline);
+        if (end - back <= 0) break;
+    }
+    if (m_decoder->failed() && !m_failed) {
+        reportFailure();
+        return false;
+    }
+    if (!shown)
+        orv::NHelper::OutputDebugStringF(L"WARNING. [sfe::Movie] the last picture of '%s' could not be shown \n",
+                                         orv::NHelper::s2ws(m_name));
+    m_basePos = end;
+    m_atEnd = true;
+    return shown && !m_failed;
+}
+
 void Movie::update() {
     if (!m_decoder || m_status != Playing) return;
     if (m_decoder->failed()) {

@@ -9,6 +9,7 @@
 // which tests step by hand). Pictures that are late when update() runs are skipped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ public:
     void pause();
     // Stops and rewinds; the last picture shown stays drawn.
     void stop();
+    // Moves to the end without playing, as if the movie had played to it: its last picture is
+    // shown, nothing is heard, the status is Stopped and play starts from the beginning. Waits
+    // for the decoder to reach the last picture (what a restored game needs before its first
+    // frame). False, with one line, when no picture could be shown (a movie without one is just
+    // at its end).
+    bool showEnd();
     // Host thread, once per frame: ends the movie at its end, reports a decoding error, and
     // uploads the picture due now.
     void update();
@@ -100,6 +107,7 @@ private:
     void startClock();
     void seekTo(double seconds);
     void reportFailure();
+    bool showPictureBefore(double end, double back, std::chrono::steady_clock::time_point deadline);
 
     // Destroyed in reverse: the sound goes before the decoder it takes its samples from.
     std::unique_ptr<detail::Decoder> m_decoder;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <pthread.h>
+
+#include "FFmpegLoader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -97,6 +100,10 @@ std::int64_t Decoder::seekStream(void* opaque, std::int64_t offset, int whence) 
 }
 
 bool Decoder::openFile(const std::string& path, std::string& error) {
+    if (!orv::ffmpeg::loaded()) {
+        error = orv::ffmpeg::whyNotLoaded();
+        return false;
+    }
     const int r = avformat_open_input(&m_format, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         error = avError(r);
@@ -106,6 +113,10 @@ bool Decoder::openFile(const std::string& path, std::string& error) {
 }
 
 bool Decoder::openStream(sf::InputStream& stream, std::string& error) {
+    if (!orv::ffmpeg::loaded()) {
+        error = orv::ffmpeg::whyNotLoaded();
+        return false;
+    }
     m_input = &stream;
     if (stream.seek(0) < 0) {
         error = "the stream cannot seek";
@@ -423,6 +434,7 @@ void Decoder::deliverVideo() {
         ++m_dropped;
     }
     m_frames.push_back(VideoFrame{pts, m_generation, std::move(pixels)});
+    m_frameReady.notify_one();
 }
 
 void Decoder::deliverAudio() {
@@ -479,6 +491,7 @@ void Decoder::endStream(Stream& s, bool video) {
         (video ? m_videoDone : m_audioDone) = true;
     }
     m_soundReady.notify_all();
+    if (video) m_frameReady.notify_all();
 }
 
 void Decoder::fail(const std::string& what) {
@@ -489,6 +502,7 @@ void Decoder::fail(const std::string& what) {
         m_failure = what;
     }
     m_soundReady.notify_all();
+    m_frameReady.notify_all();
 }
 
 void Decoder::clearPackets(Stream& s) {
@@ -517,22 +531,29 @@ void Decoder::seek(double target, std::uint64_t generation) {
     m_soundReady.notify_all();
 }
 
+std::size_t Decoder::takeFramesUpTo(double position, VideoFrame& out) {
+    std::size_t taken = 0;
+    while (!m_frames.empty() && m_frames.front().pts <= position) {
+        VideoFrame& f = m_frames.front();
+        if (f.generation == m_generation) {
+            if (out.rgba.capacity()) m_freePictures.push_back(std::move(out.rgba));
+            out = std::move(f);
+            ++taken;
+        } else {
+            m_freePictures.push_back(std::move(f.rgba));
+        }
+        m_frames.pop_front();
+    }
+    return taken;
+}
+
 bool Decoder::takeDueFrame(double position, VideoFrame& out) {
     bool took = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        while (!m_frames.empty() && m_frames.front().pts <= position) {
-            VideoFrame& f = m_frames.front();
-            if (f.generation == m_generation) {
-                if (took) ++m_dropped;
-                if (out.rgba.capacity()) m_freePictures.push_back(std::move(out.rgba));
-                out = std::move(f);
-                took = true;
-            } else {
-                m_freePictures.push_back(std::move(f.rgba));
-            }
-            m_frames.pop_front();
-        }
+        const std::size_t n = takeFramesUpTo(position, out);
+        took = n > 0;
+        if (n > 1) m_dropped += n - 1;
     }
     if (took) m_wake.notify_one();
     return took;
@@ -548,6 +569,26 @@ void Decoder::recycle(VideoFrame& frame) {
 bool Decoder::videoFinished() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_videoDone && m_frames.empty();
+}
+
+bool Decoder::takeLastFrame(VideoFrame& out, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool took = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        const bool ready = m_frameReady.wait_until(lock, deadline, [this] {
+            return m_failed || m_quit || !m_frames.empty() || (m_videoDone && !m_seekPending);
+        });
+        if (!ready || m_failed || m_quit) return false;
+        if (!m_frames.empty()) {
+            if (takeFramesUpTo(std::numeric_limits<double>::infinity(), out) > 0) took = true;
+            lock.unlock();
+            m_wake.notify_one();
+            lock.lock();
+            continue;
+        }
+        if (m_videoDone && !m_seekPending) return took;
+    }
 }
 
 bool Decoder::failed() {

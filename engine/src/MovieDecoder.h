@@ -2,6 +2,7 @@
 // pictures converted to RGBA and sound resampled to 16-bit stereo into two bounded queues.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,10 @@ public:
     void recycle(VideoFrame& frame);
     // Every picture of this generation has been handed out.
     bool videoFinished();
+    // Takes every picture of this generation as it is decoded, until the last, which ends in out;
+    // false when none came (the pictures end before the place sought, or decoding failed) or the
+    // timeout passed first. A picture taken before stays in out when no later one comes.
+    bool takeLastFrame(VideoFrame& out, std::chrono::milliseconds timeout);
     bool failed();
     std::string failure();
     std::uint64_t droppedFrames();
@@ -110,6 +115,9 @@ private:
     void endStream(Stream& s, bool video);
     void fail(const std::string& what);
     void clearPackets(Stream& s);
+    // Under m_mutex: pops the pictures due at position, the newest of this generation into out
+    // (older ones go back for reuse); how many of this generation there were.
+    std::size_t takeFramesUpTo(double position, VideoFrame& out);
     static std::string avError(int code);
     static int readStream(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t seekStream(void* opaque, std::int64_t offset, int whence);
@@ -143,6 +151,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;        // the thread: room, a seek, the end
     std::condition_variable m_soundReady;  // the sound thread: a chunk, the end, a halt
+    std::condition_variable m_frameReady;  // the host, in takeLastFrame: a picture, the end, a failure
     std::deque<VideoFrame> m_frames;
     std::vector<std::vector<std::uint8_t>> m_freePictures;
     std::deque<SoundChunk> m_chunks;

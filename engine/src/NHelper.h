@@ -264,6 +264,9 @@ void openIme();
 // Logs the locales and whether a US English keyboard layout is installed; the user's locale
 // then governs character classes (numbers keep the "C" rules).
 void doesEngKeyboardExist();
+// Starts asking the display for its keyboard layouts on a thread of its own, for the next
+// doesEngKeyboardExist (the player asks while its window is being made).
+void prefetchKeyboardLayouts();
 
 // Replaces every occurrence of search in text; replacements are never searched again.
 void replaceAll(std::wstring& text, const std::wstring& search, const std::wstring& replacement);

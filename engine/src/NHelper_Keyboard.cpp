@@ -1,10 +1,27 @@
 // Keyboard layouts, the user's locale and the input method.
 #include <clocale>
+#include <future>
+#include <string>
+#include <vector>
 
 #include "NHelper.h"
 #include "Platform.h"
 
 namespace orv {
+
+namespace {
+// The layouts asked for ahead, taken by the next check.
+std::future<std::vector<std::string>>& prefetchedLayouts() {
+    static std::future<std::vector<std::string>> layouts;
+    return layouts;
+}
+}  // namespace
+
+void prefetchKeyboardLayouts() {
+    if (prefetchedLayouts().valid()) return;
+    // A connection of its own: the display's answer does not hold up the window being made.
+    prefetchedLayouts() = std::async(std::launch::async, [] { return platform::keyboardLayouts(); });
+}
 
 void doesEngKeyboardExist() {
     NHelper::OutputDebugStringF(L"[doesEngKeyboardExist] checking system locales: \n");
@@ -16,7 +33,9 @@ void doesEngKeyboardExist() {
     NHelper::OutputDebugStringF(L"C:C\n");
     NHelper::OutputDebugStringF(L"\n[doesEngKeyboardExist] keyboard locale list: \n");
     bool english = false;
-    for (const std::string& layout : platform::keyboardLayouts()) {
+    std::future<std::vector<std::string>>& prefetched = prefetchedLayouts();
+    const std::vector<std::string> layouts = prefetched.valid() ? prefetched.get() : platform::keyboardLayouts();
+    for (const std::string& layout : layouts) {
         NHelper::OutputDebugStringF(L"%S\n", layout);
         if (layout.find("English (US)") != std::string::npos || layout == "us") english = true;
     }

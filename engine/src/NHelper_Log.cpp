@@ -136,6 +136,7 @@ public:
         drainOnCaller();
         m_capture.discard();
         std::lock_guard<std::mutex> lock(m_fileMutex);
+        openFileOnce();  // a log closed before its first message still has its start line
         if (m_file) {
             std::fclose(m_file);
             m_file = nullptr;
@@ -171,23 +172,35 @@ private:
         m_file = nullptr;
     }
 
-    // A new debug.txt (emptied) in the game folder, with the time it was started.
+    // A new debug.txt (emptied) in the game folder decided now, with the time it was started.
+    // The file is made by the writer, with the first message it writes: emptying the debug.txt
+    // of an earlier run may wait on the disk, and the host thread has a window to open. Its
+    // place is fixed here, when the working folder may still change before then.
     void openFile() {
-        const std::string path = ws2s(gameFolder + L"debug.txt");
+        const std::filesystem::path relative(ws2s(gameFolder + L"debug.txt"));
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(relative, error);
         m_folder = logFolderOf(gameFolder);
         std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_path = error ? relative.string() : absolute.string();
+        m_started = std::time(nullptr);
+        m_openTried = false;
         m_fileBytes = 0;
         m_cut = false;
-        m_file = std::fopen(path.c_str(), "w");
-        if (m_file) {
-            std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            char stamp[64];
-            std::strftime(stamp, sizeof stamp, "%d-%m-%Y %H:%M:%S", &local);
-            std::fprintf(m_file, "LOG START TIME (d-m-y): %s\n\n", stamp);
-            std::fflush(m_file);
-        }
+    }
+
+    // Makes the file decided by openFile, once. Called with m_fileMutex held.
+    void openFileOnce() {
+        if (m_openTried) return;
+        m_openTried = true;
+        m_file = std::fopen(m_path.c_str(), "w");
+        if (!m_file) return;
+        std::tm local{};
+        localtime_r(&m_started, &local);
+        char stamp[64];
+        std::strftime(stamp, sizeof stamp, "%d-%m-%Y %H:%M:%S", &local);
+        std::fprintf(m_file, "LOG START TIME (d-m-y): %s\n\n", stamp);
+        std::fflush(m_file);
     }
 
     // A message waits while the queue holds more than its limit (a single message larger than
@@ -205,6 +218,7 @@ private:
         const std::string utf8 = ws2s(message);
         platform::debugOutput(utf8);
         std::lock_guard<std::mutex> lock(m_fileMutex);
+        openFileOnce();
         if (!m_file) {
             platform::debugOutput("\nERROR. (NHelper::concurrentLogger) DEBUG FILE NOT OPEN \n");
             return;
@@ -242,6 +256,9 @@ private:
     }
 
     std::mutex m_fileMutex;
+    std::string m_path;
+    std::time_t m_started = 0;
+    bool m_openTried = false;
     std::FILE* m_file = nullptr;
     std::string m_folder;
     std::size_t m_fileBytes = 0;  // written so far (after the first line)

@@ -21,6 +21,7 @@
 #include "ResourcePool.h"
 #include "Services.h"
 #include "SettingsDocument.h"
+#include "StartupProfile.h"
 #include "WindowModes.h"
 #include "entities/NSprite.h"
 
@@ -169,6 +170,7 @@ namespace DLL {
 
 void SetupBugTrapExceptionHandler() {
     if (g_gameFolderDecided) return;
+    startup::mark("program started, libraries loaded");
     const std::string cwd = platform::currentDirectory();
     const bool inDlls = lastComponentIsDlls(cwd);
     gameFolder = inDlls ? L"../" : L"";
@@ -176,6 +178,7 @@ void SetupBugTrapExceptionHandler() {
     NHelper::openDebugLog();
     NHelper::OutputDebugStringF(L"SetupBugTrapExceptionHandler COMPLETE. \n\n");
     g_gameFolderDecided = true;
+    startup::mark("crash handler, debug log opened");
 }
 
 void beginHostStartup() {
@@ -220,6 +223,7 @@ platform::WindowHandle CreateRenderWindow_Simple(void* instance, int) {
         NHelper::showErrorBox("NovleConfig.xml ApplicationSize incorrect");
         return 0;
     }
+    startup::mark("settings read");
     return attempt.done(CreateRenderWindow(instance, 0, width, height, title, script, L"", L"application", mode));
 }
 
@@ -240,9 +244,11 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     NHelper::OutputDebugStringF(L"\nDLL VERSION: %S\n", build::kEngineVersion);
     NHelper::OutputDebugStringF(L"\nDirectory: %s\n", NHelper::getModulePath());
     removeLeftoverWriteTemps();
+    startup::mark("leftover write files looked for");
 
     std::wstring text = scriptText;
     if (text.empty()) NStream::ReadScriptFile(initialScript, text, L"the initial script");
+    startup::mark("initial script read");
 
     g_usageApplication = usage == L"application";
     if (!g_usageApplication && usage != L"editor")
@@ -272,7 +278,10 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
                                         mode);
             return 0;
         }
+        startup::mark("settings read again (antialiasing, window mode)");
+        prefetchKeyboardLayouts();
         Services::createWindowFromMode(static_cast<WindowMode>(mode), width, height);
+        startup::mark("window made and mapped (SFML, OpenGL context)");
         if (!Services::pRenderWindow || !Services::pRenderWindow->isOpen()) {
             NHelper::OutputDebugStringF(L"\n(DLL::CreateRenderWindow) ERROR: the render window could not be made \n");
             return 0;
@@ -285,18 +294,20 @@ platform::WindowHandle CreateRenderWindow(void* instance, platform::WindowHandle
     if (!Services::pRenderWindow) return 0;
     g_engineClosed = false;
     if (!checkOpenGL()) return 0;
+    startup::mark("OpenGL checked");
 
     g_windowTitle = title + L" -Orvane ";
     Services::pRenderWindow->setTitle(sf::String(g_windowTitle));
     Services::pRenderWindow->clear(sf::Color(0, 0, 0, 255));
     if (g_usageApplication) {
         InitNovelSettings(instance, parent, title, initialScript, text, usage, windowMode);
-        Services::pRenderWindow->requestFocus();
+        Services::requestFocusAfterNextFrame();
     } else {
         Services::pRenderWindow->setActive(false);
     }
     Services::pRenderWindow->setKeyRepeatEnabled(false);
     NHelper::OutputDebugStringF(L"[DLL::CreateRenderWindow] COMPLETE\n\n");
+    startup::mark("render window complete");
     return attempt.done(handle);
 }
 
@@ -369,7 +380,9 @@ void InitNovelSettings(void* instance, platform::WindowHandle parent, const std:
     Services::pFontPool = std::make_unique<ResourcePool<Font>>();
     Services::pNParser = std::make_unique<NParser>(initialScript, scriptText);
     ORV_ASSERT(Services::NParser() != nullptr);
+    startup::mark("pools and parser made");
     Services::InitNovelState(application);
+    startup::mark("novel state (command table, alias document, global variables, camera)");
     ORV_ASSERT(Services::pNCommands != nullptr);
     ORV_ASSERT(Services::SysVars() != nullptr);
 
@@ -385,11 +398,14 @@ void InitNovelSettings(void* instance, platform::WindowHandle parent, const std:
     state.m_gameMode = application;
 
     loadNovelSettings();
+    startup::mark("settings written back, icon");
     NHelper::OutputDebugStringF(L"[DLL::InitNovelSettings] COMPLETE\n");
     doesEngKeyboardExist();
     NHelper::openIme();
+    startup::mark("keyboard layouts");
     if (application)
         if (auto cur = Services::getCurParser()) cur->ReadScript(-1);
+    startup::mark("first script lines read (their pictures loaded)");
 }
 
 void loadNovelSettings() {
@@ -398,8 +414,11 @@ void loadNovelSettings() {
     using S = SettingsDocument::Section;
     NovelState* state = Services::SysVars();
     if (state) state->m_msgboxScript = settings.getString(S::Settings, "MsgboxScript");
+    // A missing disableDebugLog is written back, empty; a document that has it is the one on disk
+    // already, and writing it again (flushed to the disk) would only hold up the first frame.
+    const bool hadDisableDebugLog = settings.has(S::Settings, "disableDebugLog");
     if (settings.getOrAppendBool(S::Settings, "disableDebugLog")) NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
-    settings.save();
+    if (!hadDisableDebugLog) settings.save();
     const std::wstring icon = settings.getOrAppendString(S::Settings, "Icon");
     if (icon.empty() || !Services::pTexturePool || !Services::pRenderWindow) return;
     std::shared_ptr<Texture> tex;

@@ -132,6 +132,9 @@ public:
     static bool hasInputFocus();
     // The window was made anew: its focus is asked again.
     static void windowRecreated();
+    // The render window asks for the keyboard focus when the next frame has been shown (the
+    // player's window at start-up: the request waits on the window system, the first frame not).
+    static void requestFocusAfterNextFrame();
     // One event of the window as the pump handles it (HandleEvents calls it for each event polled).
     static void handleWindowEvent(const sf::Event& event);
     // In game mode the click and wheel handling, in the editor the pointer's manipulation.

@@ -15,6 +15,7 @@
 #include "Pointer.h"
 #include "ResourcePool.h"
 #include "Services.h"
+#include "StartupProfile.h"
 #include "Variables.h"
 #include "entities/NBacklog.h"
 #include "entities/NCamera.h"
@@ -54,6 +55,8 @@ bool g_frameOwed = true;
 // When the last step ended. The next step waits at least 1 ms after it (as with a host that sleeps
 // 1 ms between steps), so that work queueing more work cannot spin the host thread.
 Clock::time_point g_lastStepEnd;
+// The window asks for the keyboard focus once the next frame is on screen.
+bool g_focusAfterFrame = false;
 // Set while DrawEntities draws: it made the window's context current once for all its sprites.
 bool g_entityPassActive = false;
 // Whether the system cursor is shown (1), hidden (0) or unknown (-1, a new window): it is set on
@@ -162,13 +165,10 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
     g_frameOwed = !render;
 
     if (render && pRenderWindow && pRenderWindow->isOpen()) {
-        // An uncovered part of the window must be painted again.
+        // An uncovered part of the window must be painted again (a window not watched yet says
+        // nothing: it is watched from its first frame on).
         static platform::WindowHandle watched = 0;
         const platform::WindowHandle handle = renderWindowHandle();
-        if (handle != watched) {
-            watched = handle;
-            platform::watchExposure(handle);
-        }
         if (platform::takeExposure(handle)) forceRender();
         FrameSignature frame;
         const bool described = state->m_renderMode == 0 && sceneSignature(frame);
@@ -181,11 +181,21 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
             if (state->m_renderMode != 2) {
                 DrawTransition();
                 pRenderWindow->display();
+                startup::firstFrameShown();
+                if (g_focusAfterFrame) {
+                    g_focusAfterFrame = false;
+                    pRenderWindow->requestFocus();
+                }
             }
             g_shownFrame = frame;
             g_haveShownFrame = described && state->m_renderMode == 0;
             g_lastRender = Clock::now();
             ++g_renderedFrames;
+        }
+        // Opening the watch's own connection waits until the first frame is shown.
+        if (handle != watched) {
+            watched = handle;
+            platform::watchExposure(handle);
         }
         state = SysVars();
         if (!state) return;
@@ -557,6 +567,8 @@ std::chrono::microseconds Services::timeUntilNextStep(std::chrono::microseconds 
     if (wake - now >= limit) return limit;
     return std::chrono::ceil<microseconds>(wake - now);
 }
+
+void Services::requestFocusAfterNextFrame() { g_focusAfterFrame = true; }
 
 void Services::forceRender() {
     g_haveShownFrame = false;

@@ -22,13 +22,13 @@ inline bool runFfmpeg(const std::string& args) {
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-// The three-colour movie (one colour per second, 3 s).
-inline bool writeColourMovie(const std::filesystem::path& file, bool withSound) {
+// The three-colour movie (one colour per second, 3 s); its sound may run on past the pictures.
+inline bool writeColourMovie(const std::filesystem::path& file, bool withSound, int soundSeconds = 3) {
     std::filesystem::create_directories(file.parent_path());
     std::string args =
         "-f lavfi -i color=c=red:s=64x48:r=10:d=1 -f lavfi -i color=c=lime:s=64x48:r=10:d=1 "
         "-f lavfi -i color=c=blue:s=64x48:r=10:d=1 ";
-    if (withSound) args += "-f lavfi -i sine=f=440:r=22050:d=3 ";
+    if (withSound) args += "-f lavfi -i sine=f=440:r=22050:d=" + std::to_string(soundSeconds) + " ";
     args += "-filter_complex '[0][1][2]concat=n=3:v=1:a=0[v]' -map '[v]' ";
     if (withSound) args += "-map 3:a -c:a pcm_s16le ";
     args += "-c:v mpeg4 -q:v 2 -pix_fmt yuv420p " + quoted(file);

@@ -83,7 +83,7 @@ bool NMovie::loadMovieFromFile(const std::wstring& name, int x, int y, int width
     }
     m_fileName = name;
     m_repeat = repeat;
-    m_stoppedByAlpha = false;
+    m_stoppedForGood = false;
 
     const sf::Vector2i native = m_movie->getSize();
     m_size = {static_cast<float>(width > 0 ? width : native.x), static_cast<float>(height > 0 ? height : native.y)};
@@ -96,7 +96,17 @@ bool NMovie::loadMovieFromFile(const std::wstring& name, int x, int y, int width
 }
 
 bool NMovie::isEnded() const {
-    return m_movie && !m_inFirstPass && m_movie->getStatus() == sfe::Stopped && (!m_repeat || m_stoppedByAlpha);
+    return m_movie && !m_inFirstPass && m_movie->getStatus() == sfe::Stopped && (!m_repeat || m_stoppedForGood);
+}
+
+bool NMovie::showEnded() {
+    if (!m_movie) return false;
+    EngineContext::get().activateRenderWindow();  // the picture's texture
+    const bool shown = m_movie->showEnd();
+    m_stoppedForGood = true;
+    if (m_inFirstPass) endFirstPass();
+    releaseMovieWait();
+    return shown;
 }
 
 sf::Vector2f NMovie::getSize() const { return m_movie ? m_size : sf::Vector2f(0, 0); }
@@ -106,7 +116,7 @@ void NMovie::setVolumeFromAlpha(float alpha) {
     if (alpha <= 0) {
         if (m_movie->getStatus() != sfe::Stopped) {
             m_movie->stop();
-            m_stoppedByAlpha = true;
+            m_stoppedForGood = true;
             if (m_inFirstPass) endFirstPass();
         }
         return;
@@ -141,7 +151,7 @@ void NMovie::Update() {
         const bool stopped = m_movie->getStatus() == sfe::Stopped;
         if (stopped && m_inFirstPass) endFirstPass();
         releaseMovieWait();
-        if (stopped && m_repeat && !m_stoppedByAlpha) {
+        if (stopped && m_repeat && !m_stoppedForGood) {
             if (m_movie->hasFailed() || !m_movie->passPlayedSomething()) {
                 // It would end again at once, every frame.
                 m_repeat = false;

@@ -39,8 +39,13 @@ public:
     // The first pass of the movie has not ended yet (a script waiting for movies waits for it).
     bool inFirstPass() const { return m_inFirstPass; }
     // The movie has stopped for good: at its end without repeat, after a decoding error, or
-    // stopped by alpha 0 (what a saved game records as ended).
+    // stopped by alpha 0 or restored as ended (what a saved game records as ended).
     bool isEnded() const;
+
+    // A restored movie that had ended: stopped on its last picture, silent, out of its first pass,
+    // and it does not start again (a repeating one neither). False (logged) when the picture
+    // could not be shown.
+    bool showEnded();
 
     // Colour as volume: alpha 0 stops a movie that is not stopped (for good: it does not repeat);
     // a positive alpha sets the volume to alpha x 100 / 255. Read back as volume / 100 x 255.
@@ -82,7 +87,7 @@ private:
     std::wstring m_fileName;
     std::shared_ptr<sfe::Movie> m_movie;
     bool m_inFirstPass = false;
-    bool m_stoppedByAlpha = false;
+    bool m_stoppedForGood = false;  // by alpha 0, or restored as ended: it does not repeat
 };
 
 }  // namespace orv
