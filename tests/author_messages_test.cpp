@@ -51,6 +51,8 @@ const std::vector<Mistake>& mistakes() {
           "(division by zero). var:f keeps its value (script:sub.txt, line:4) \n"},
          2},
         {"var e = 7 8", {"'var e = 7 8' computes one operation: '8' is ignored (script:start.txt, line:10) \n"}, 0},
+        {"", {"WARNING. [Parser::ParseTokens] parseTokens.size() == 0. reparsing Parser.completeline (script:start.txt, "
+              "line:11) \n"}, 0},
     };
     return m;
 }

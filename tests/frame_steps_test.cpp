@@ -156,6 +156,32 @@ TEST(FrameSteps, AutoReadingWaitsAfterTheTextHasFlowed) {
     EXPECT_LT(std::chrono::steady_clock::now() - bare, 300ms);
 }
 
+// A game ended while its auto-read wait was counting: a game started after it in the same
+// process waits its own whole time on its first page.
+TEST(FrameSteps, AutoReadingWaitsAfreshInAGameStartedLater) {
+    auto autoRead = [](test::PictureNovel& novel) {
+        auto area = std::make_shared<test::FakeTextArea>(L"talk");
+        novel.registry().InsNovelEntity(area, 10, L"talk");
+        novel.state().curUseTextareaName.set(L"talk", false);
+        novel.state().sysAutoWait = 400;
+        novel.state().m_textReadMethod = 1;
+    };
+    {
+        test::PictureNovel first;
+        ASSERT_TRUE(first.play("wait\nvar first = 1\nwait\n"));
+        autoRead(first);
+        stepUntil([] { return false; }, 150ms);
+        ASSERT_EQ(var(L"first"), L"<none>");
+    }
+    std::this_thread::sleep_for(450ms);
+    test::PictureNovel second;
+    ASSERT_TRUE(second.play("wait\nvar first = 2\nwait\n"));
+    autoRead(second);
+    const auto page = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stepUntil([] { return var(L"first") == L"2"; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - page, 400ms);
+}
+
 // Timers fire from the frame loop, on the engine clock: a one-shot once (and it is gone), a
 // repeating one again and again; none while the message-box script runs; and the editor keeps
 // none.

@@ -12,10 +12,12 @@
 
 #include "ArchiveFixture.h"
 #include "Engine.h"
+#include "MovieFixtures.h"
 #include "NHelper.h"
 #include "NHelper_StreamLoader.h"
 #include "NShader.h"
 #include "ResourcePool.h"
+#include "SoundNovel.h"
 #include "NParser.h"
 #include "NovelState.h"
 #include "ParticlePreview.h"
@@ -330,6 +332,50 @@ TEST(HostInterface, ASecondStartInAnotherGameFolderStartsAfresh) {
     EXPECT_NE(secondLog.find("SetupBugTrapExceptionHandler COMPLETE"), std::string::npos) << secondLog;
     EXPECT_NE(secondLog.find("var game = 2"), std::string::npos) << secondLog;
     EXPECT_NE(secondLog.find("\nCloseEngine \n"), std::string::npos) << secondLog;
+}
+
+// The loaders of sounds, music and movies latch to archives when their first file came from
+// one, and then no longer look at loose files. That is the first game's decision: a second game
+// with loose media only plays them and decides its own.
+TEST(HostInterface, ASecondGameDecidesItsOwnMediaLoadMethods) {
+    namespace fs = std::filesystem;
+    std::string tone, movie;
+    {
+        test::GameFolder scratch;
+        test::writeTone(scratch, "t.wav", 5);
+        tone = scratch.read("t.wav");
+        ASSERT_TRUE(test::writeColourMovie(scratch.path() / "c.avi", false));
+        movie = scratch.read("c.avi");
+    }
+    const std::string script = "soundEffect s a.wav\nbgm m.wav\nmovie v c.avi 0 0 1 0 0\n";
+    test::GameFolder first;
+    first.writeSettings();
+    first.write("Scripts/start.txt", script);
+    test::make7zArchive("Data/data004.ovdat", "Copy", test::ENGINE_PASSWORD, {{"Movies/c.avi", movie}});
+    test::make7zArchive("Data/data007.ovdat", "Copy", test::ENGINE_PASSWORD, {{"SFX/a.wav", tone}});
+    test::make7zArchive("Data/data001.ovdat", "Copy", test::ENGINE_PASSWORD, {{"BGM/m.wav", tone}});
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    DestroyRenderWindow();
+    const std::string firstLog = first.read("debug.txt");
+    for (const char* loader : {"[loadSoundFromFile]", "[NMusic::loadBgmStreamFromFile]", "[NMovie::loadMovieFromFile]"})
+        ASSERT_EQ(countOf(firstLog, std::string(loader) + " LOAD METHOD SET: LOAD_FROM_STREAM"), 1) << firstLog;
+
+    test::GameFolder second;
+    second.writeSettings();
+    second.write("Scripts/start.txt", script);
+    second.write("SFX/a.wav", tone);
+    second.write("BGM/m.wav", tone);
+    second.write("Movies/c.avi", movie);
+    ASSERT_NE(CreateRenderWindow_Simple(nullptr, 0), 0u);
+    for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+    for (const wchar_t* name : {L"s", L"v"})
+        EXPECT_NE(Services::Entities()->getEntityWithName(name), nullptr) << NHelper::ws2s(name);
+    DestroyRenderWindow();
+    const std::string log = second.read("debug.txt");
+    EXPECT_EQ(countOf(log, "FAILED"), 0) << log;
+    for (const char* loader : {"[loadSoundFromFile]", "[NMusic::loadBgmStreamFromFile]", "[NMovie::loadMovieFromFile]"})
+        EXPECT_EQ(countOf(log, std::string(loader) + " LOAD METHOD SET: LOAD_FROM_FILE"), 1) << log;
 }
 
 // A start that fails (here: no settings document) decides nothing for the next one either.

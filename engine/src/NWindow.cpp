@@ -23,6 +23,9 @@
 #include "SettingsDocument.h"
 #include "StartupProfile.h"
 #include "WindowModes.h"
+#include "entities/NMovie.h"
+#include "entities/NMusic.h"
+#include "entities/NSound.h"
 #include "entities/NSprite.h"
 
 namespace orv {
@@ -122,6 +125,10 @@ void forgetThisStart() {
     Services::m_userDialogFunction.clear();
     Services::windowRecreated();
     Services::forceRender();
+    Services::forgetStepTimes();
+    NSound::forgetLoadMethod();
+    NMusic::forgetLoadMethod();
+    NMovie::setLoadMethod(LOAD_METHOD_UNSET);
 }
 
 // Without an X display nothing can be shown, not even a box: the start-up says so in one line

@@ -117,7 +117,8 @@ int Parser::ParseTokens(std::wstring completeline, TokenList& tokens, bool exter
 
     if (tokens.empty()) {
         NHelper::OutputDebugStringF(
-            L"WARNING. [Parser::ParseTokens] parseTokens.size() == 0. reparsing Parser.completeline \n");
+            L"WARNING. [Parser::ParseTokens] parseTokens.size() == 0. reparsing Parser.completeline%s \n",
+            NHelper::scriptPlace());
         tokens = NHelper::tokenize(completeline);
     }
 

@@ -70,7 +70,7 @@ public:
     // Burial: the player goes (its decoding and sound threads are joined) and the stream with it.
     void stopPlayback() override;
 
-    // The loader's latch for every movie of the process.
+    // The loader's latch for every movie of the run (a shutdown forgets it).
     static LoadMethod loadMethod();
     static void setLoadMethod(LoadMethod method);
     // Movies (alive anywhere) whose first pass has not ended.

@@ -62,6 +62,8 @@ sMusic* NMusic::pushBgmState(int line) {
     return &m_BgmMap.get();
 }
 
+void NMusic::forgetLoadMethod() { g_musicLoadMethod = LOAD_METHOD_UNSET; }
+
 bool NMusic::openFile(const std::wstring& path) {
     m_opened = m_pMusic->openFromFile(NHelper::ws2s(path));
     // The music no longer reads the stream it had (a failed open has let it go too).

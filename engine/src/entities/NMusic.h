@@ -33,6 +33,9 @@ struct sMusic {
 class NMusic : public NEntity {
 public:
     NMusic(std::wstring name, int layer);
+    // Music latches at the first that loads; a shutdown forgets it, and the next start's game
+    // decides anew.
+    static void forgetLoadMethod();
 
     void Update() override;
     void Draw(int) override {}

@@ -97,6 +97,8 @@ PlayingVoices& playingVoices() {
 
 // ---- NSound ----------------------------------------------------------------------------------
 
+void NSound::forgetLoadMethod() { g_soundLoadMethod = LOAD_METHOD_UNSET; }
+
 NSound::NSound(std::wstring name, NType type) : NEntity(type, std::move(name), -1) {
     // Without a source (or a device) no audio object is made: SFML would report every call.
     if (!audio::sourceAvailable()) return;

@@ -36,6 +36,9 @@ private:
 class NSound : public NEntity {
 public:
     NSound(std::wstring name, NType type);
+    // Sounds latch to archives or loose files at the first that loads; a shutdown forgets it,
+    // and the next start's game decides anew.
+    static void forgetLoadMethod();
 
     void Update() override;
     void Draw(int) override {}
