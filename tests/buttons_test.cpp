@@ -505,34 +505,40 @@ TEST(Buttons, LoadAndDeleteAskFirstAndTheAnswerActs) {
     EXPECT_EQ(novel.logCount("'load 5'"), 0);
     EXPECT_EQ(novel.logCount("'savedelete 9'"), 0);
 
-    // Loading asks first; the answer loads (the handler gets the slot).
+    // Loading asks first; the answer loads the slot (whose document here holds no game: the
+    // load handler says so and loads nothing).
     novel.click(110, 110);
     EXPECT_EQ(novel.state().m_msgboxInUse, Msg_loadConfirm);
     EXPECT_EQ(novel.var(L"ov_msg_triggerBtnName"), L"l");
-    EXPECT_EQ(novel.logCount("'load 2'"), 0);
+    EXPECT_EQ(novel.logCount("savefile:SaveData/saveslot2.xml"), 0);
     answer();
     EXPECT_EQ(novel.logCount("\nLOAD DATA\n"), 1);
-    EXPECT_EQ(novel.logCount("'load 2'"), 1);
+    EXPECT_EQ(novel.logCount("savefile:SaveData/saveslot2.xml"), 1);
     EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
 
-    // Deleting asks first; the answer hands the slot to the delete handler. (Without saved games
-    // in this build the files stay, which the button reports.)
+    // Deleting asks first; the answer deletes the slot, and the slot's save button shows its
+    // image again.
     novel.click(510, 110);
     EXPECT_EQ(novel.state().m_msgboxInUse, Msg_saveDelete);
     EXPECT_EQ(novel.var(L"ov_msg_triggerBtnName"), L"d");
+    EXPECT_TRUE(novel.button(L"s")->hasSaveData());
     answer();
     EXPECT_EQ(novel.logCount("\nDELETE SAVE DATA\n"), 1);
-    EXPECT_EQ(novel.logCount("'savedelete 2'"), 1);
-    EXPECT_EQ(novel.logCount("saveslot 2 DELETE ERROR"), 1);
+    EXPECT_EQ(novel.logCount("saveslot 2 DELETE COMPLETE"), 1);
+    EXPECT_FALSE(novel.game.exists("SaveData/saveslot2.xml"));
     EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
-    EXPECT_TRUE(novel.button(L"s")->hasSaveData());
-
-    // The slot's files go by other means: the save button looks again and shows its image.
-    std::filesystem::remove(novel.game.path() / "SaveData/saveslot2.xml");
-    saveSlotsChanged();
     novel.step(16ms);
     EXPECT_FALSE(novel.button(L"s")->hasSaveData());
+    EXPECT_FALSE(novel.button(L"l")->hasSaveData());
     EXPECT_EQ(novel.button(L"s")->getCurActiveEntity()->getImageFileName(), L"up.png");
+
+    // A slot written by other means: the buttons look again and show its picture.
+    novel.game.write("SaveData/saveslot2.xml", "<Info/>");
+    test::writeSolidImage(novel.game, "SaveData/saveslot2.png", 64, 48, sf::Color::Yellow);
+    saveSlotsChanged();
+    novel.step(16ms);
+    EXPECT_TRUE(novel.button(L"s")->hasSaveData());
+    EXPECT_EQ(novel.button(L"s")->getCurActiveEntity()->getTexture()->getSize(), sf::Vector2u(64, 48));
 }
 
 TEST(Buttons, TheEditorShowsEachLinesLook) {
