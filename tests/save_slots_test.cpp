@@ -26,6 +26,7 @@
 #include "SoundNovel.h"
 #include "TextNovel.h"
 #include "Transformations.h"
+#include "entities/NButton.h"
 #include "entities/NCamera.h"
 #include "entities/NMovie.h"
 #include "entities/NMusic.h"
@@ -199,6 +200,40 @@ TEST(SaveSlots, RoundTripThroughScriptLinesBringsBackTheSceneAndState) {
     expected.insert(expected.find("var name"), "var late=1\n");
     EXPECT_EQ(after, expected);
     EXPECT_NE(novel.log().find("LOAD COMPLETE"), std::string::npos);
+}
+
+// Buttons come back with their images, kind, slot, caption, touch area and touch lines.
+TEST(SaveSlots, ButtonsComeBack) {
+    SaveNovel novel;
+    ASSERT_TRUE(novel.play("button slot red.png green.png blue.png 100 100 6 load 4\n"
+                           "button go red.png green.png blue.png 300 100 6 noCamera\n"
+                           "btnText go sans.ttf 20 \"Go on\"\n"
+                           "btnTouchArea go 10 20 30 40\n"
+                           "onBtnTouch go var hovered = 1\n"
+                           "sysButton menu white.png white.png white.png 10 400 7\n"
+                           "wait\n"));
+    novel.settle();
+    novel.line(L"save 1");
+    novel.lines({L"button slot white.png white.png white.png 0 0 6", L"btnTouchArea go 0 0 1 1"});
+    novel.settle();
+    novel.line(L"load 1");
+    novel.settleLoad();
+    auto slot = std::dynamic_pointer_cast<NButton>(novel.registry().getEntityWithName(L"slot"));
+    auto go = std::dynamic_pointer_cast<NButton>(novel.registry().getEntityWithName(L"go"));
+    auto menu = novel.registry().getEntityWithName(L"menu");
+    ASSERT_TRUE(slot && go && menu);
+    EXPECT_EQ(slot->getDefaultType(), BTN_LOAD);
+    EXPECT_EQ(slot->getSlotNumber(), 4);
+    EXPECT_EQ(slot->currentState().m_images[0]->getName(), L"red.png");
+    EXPECT_EQ(slot->currentState().m_images[2]->getName(), L"blue.png");
+    EXPECT_FALSE(go->isInCamera());
+    EXPECT_EQ(go->currentState().getTouchArea(), sf::FloatRect(10, 20, 30, 40));
+    EXPECT_EQ(go->currentState().getOnTouchScript(), L"var hovered = 1");
+    auto caption = std::dynamic_pointer_cast<NTextbox>(go->getBtnTextbox());
+    ASSERT_TRUE(caption && caption->getCurrentText());
+    EXPECT_EQ(caption->getCurrentText()->getString(), L"Go on");
+    EXPECT_EQ(menu->getNType(), ntype::SYSBUTTON);
+    EXPECT_EQ(novel.registry().getEntityLayerWithName(L"menu"), 7);
 }
 
 // A movie comes back with its file, place, size and repeat.

@@ -9,6 +9,7 @@
 #include "CmdHandlers.h"
 #include "NovelState.h"
 #include "Services.h"
+#include "entities/NButton.h"
 
 namespace orv {
 
@@ -103,6 +104,7 @@ int ExecuteSaveDelete(const TokenList& tokens) {
     const std::string base = NHelper::ws2s(gameFolder) + slotPath(slot);
     const bool png = std::remove((base + ".png").c_str()) == 0;
     const bool xml = std::remove((base + ".xml").c_str()) == 0;
+    if (png || xml) saveSlotsChanged();
     return png && xml ? 1 : 0;
 }
 

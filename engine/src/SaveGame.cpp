@@ -28,6 +28,7 @@
 #include "Transformations.h"
 #include "Variables.h"
 #include "entities/NBacklog.h"
+#include "entities/NButton.h"
 #include "entities/NCamera.h"
 #include "entities/NSprite.h"
 #include "entities/NTextbox.h"
@@ -652,6 +653,8 @@ bool Services::saveSaveData(const std::string& slotPath, bool picture) {
         return false;
     }
     if (drawn && !platform::commitFileAtomic(pngWrite, &error)) writeFailed(pngPath, error);
+    // Slot buttons show the slot's new picture.
+    saveSlotsChanged();
 
     if (pNParser && pNParser->getParserCount() > 0) getMainParser()->SaveCurReadlineTracker();
     NHelper::OutputDebugStringF(L"SAVE COMPLETE \n\n");

@@ -20,6 +20,7 @@
 #include "Transformations.h"
 #include "Tween.h"
 #include "entities/NBacklog.h"
+#include "entities/NButton.h"
 #include "entities/NCamera.h"
 #include "entities/NMovie.h"
 #include "entities/NMusic.h"
@@ -462,6 +463,92 @@ void makeSound(pugi::xml_node node, const std::wstring&, const std::wstring&, co
     if (hasAttr(node, "volume")) sound->setVolume(integer(node, "volume", 0, 255, ctx), false);
 }
 
+// Buttons and system buttons.
+void writeButton(pugi::xml_node node, NEntity& entity) {
+    auto* button = dynamic_cast<NButton*>(&entity);
+    if (!button) return;
+    sButton& s = button->currentState();
+    setAttr(node, "srcScriptName", button->getSrcScriptName());
+    const int type = button->getDefaultType();
+    setInt(node, "triggerType", type);
+    const char* images[3] = {"untouched_img", "touched_img", "clicked_img"};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::wstring name = s.m_images[i] ? s.m_images[i]->getName() : std::wstring();
+        setAttr(node, images[i], name.empty() ? std::wstring(L"none") : name);
+    }
+    setAttr(node, "touched_sfx", s.m_sounds[0] ? *s.m_sounds[0] : std::wstring());
+    setAttr(node, "clicked_sfx", s.m_sounds[1] ? *s.m_sounds[1] : std::wstring());
+    const sf::FloatRect area = s.getTouchArea();
+    setReal(node, "touchArea:top", area.top);
+    setReal(node, "touchArea:left", area.left);
+    setReal(node, "touchArea:width", area.width);
+    setReal(node, "touchArea:height", area.height);
+    if (type == BTN_SAVE || type == BTN_LOAD) setInt(node, "slotNumber", button->getSlotNumber());
+    if (type == BTN_TEXTPROGRESS || type == BTN_PARSER) {
+        if (!s.getOnClickScript().empty()) setAttr(node, "exec_line", s.getOnClickScript());
+    }
+    if (!s.getOnTouchScript().empty()) setAttr(node, "exec_line_touch", s.getOnTouchScript());
+    if (!s.getOnNotTouchScript().empty()) setAttr(node, "exec_line_notouch", s.getOnNotTouchScript());
+    if (auto caption = std::dynamic_pointer_cast<NTextbox>(button->getBtnTextbox())) {
+        if (sTextbox* t = caption->getCurrentText()) {
+            setAttr(node, "btnText", t->getString());
+            setAttr(node, "btnTextFont", t->m_pFont ? t->m_pFont->getName() : std::wstring());
+            setUint(node, "btnTextFontSize", t->getCharacterSize());
+        }
+    }
+}
+
+void makeButton(pugi::xml_node node, const std::wstring& layer, const std::wstring& inCamera, const ReadContext& ctx) {
+    const std::wstring name = text(node, "name");
+    const NType type = static_cast<NType>(integer(node, "nType", 0, 255, ctx));
+    TokenList tokens = {L"button",
+                        name,
+                        text(node, "untouched_img"),
+                        text(node, "touched_img"),
+                        text(node, "clicked_img"),
+                        plain(number(node, "xPos", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                        plain(number(node, "yPos", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                        std::to_wstring(NHelper::toIntOr(layer, 0))};
+    if (!inCamera.empty()) tokens.push_back(inCamera);
+    const int kind = integer(node, "triggerType", 0, 255, ctx);
+    auto keyword = [](const wchar_t* builtin) {
+        return Services::pNCommands ? Services::pNCommands->currentKeyword(builtin) : std::wstring(builtin);
+    };
+    if (kind == BTN_LOAD || kind == BTN_SAVE) {
+        tokens.push_back(keyword(kind == BTN_LOAD ? L"load" : L"save"));
+        tokens.push_back(std::to_wstring(integer(node, "slotNumber", 0, 1 << 30, ctx)));
+    } else if (kind == BTN_TEXTPROGRESS || kind == BTN_PARSER) {
+        for (std::wstring& t : NHelper::tokenize(text(node, "exec_line"))) tokens.push_back(std::move(t));
+    } else if (kind == BTN_BACKLOG_VOICE_REPLAY) {
+        const size_t at = name.find(L"backlog_btn");
+        if (at != std::wstring::npos) {
+            tokens.push_back(L"backlogVoiceReplay");
+            tokens.push_back(name.substr(at + 11));
+        }
+    }
+    ExecuteButton(tokens, type == ntype::SYSBUTTON, text(node, "srcScriptName"));
+    const std::wstring touch = text(node, "exec_line_touch");
+    if (!touch.empty()) ExecuteOnBtnTouch({L"", name, touch});
+    const std::wstring noTouch = text(node, "exec_line_notouch");
+    if (!noTouch.empty()) ExecuteOnBtnNotTouch({L"", name, noTouch});
+}
+
+void finishButton(pugi::xml_node node, NEntity& entity, const ReadContext& ctx) {
+    auto* button = dynamic_cast<NButton*>(&entity);
+    if (!button) return;
+    const std::wstring name = entity.getName();
+    if (hasAttr(node, "btnText") && !text(node, "btnText").empty())
+        ExecuteBtnText({L"buttonText", name, text(node, "btnTextFont"),
+                        std::to_wstring(integer(node, "btnTextFontSize", 1, 1024, ctx)), L"\"" + text(node, "btnText")});
+    ExecuteBtnTouchArea({L"btnTouchArea", name, plain(number(node, "touchArea:left", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                         plain(number(node, "touchArea:top", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                         plain(number(node, "touchArea:width", 0, kCoordinateLimit, ctx)),
+                         plain(number(node, "touchArea:height", 0, kCoordinateLimit, ctx))});
+    sButton& s = button->currentState();
+    s.m_sounds[0] = std::make_shared<std::wstring>(text(node, "touched_sfx"));
+    s.m_sounds[1] = std::make_shared<std::wstring>(text(node, "clicked_sfx"));
+}
+
 // Movies.
 void writeMovie(pugi::xml_node node, NEntity& entity) {
     auto* movie = dynamic_cast<NMovie*>(&entity);
@@ -490,7 +577,7 @@ void makeMovie(pugi::xml_node node, const std::wstring& layer, const std::wstrin
 
 void finishNothing(pugi::xml_node, NEntity&, const ReadContext&) {}
 
-// One row per kind with a record. Buttons and sliders add theirs with their commands.
+// One row per kind with a record. Sliders add theirs with their command.
 const EntityRecord kRecords[] = {
     {ntype::CG, writeSprite, makeSprite, finishSprite},
     {ntype::BG, writeSprite, makeSprite, finishSprite},
@@ -500,6 +587,8 @@ const EntityRecord kRecords[] = {
     {ntype::BGVOICE, writeSound, makeSound, finishNothing},
     {ntype::BGM, writeMusic, makeMusic, finishNothing},
     {ntype::MOVIE, writeMovie, makeMovie, finishNothing},
+    {ntype::BUTTON, writeButton, makeButton, finishButton},
+    {ntype::SYSBUTTON, writeButton, makeButton, finishButton},
 };
 
 }  // namespace

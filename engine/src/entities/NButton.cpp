@@ -153,7 +153,8 @@ std::shared_ptr<NEntity> NButton::cloneForTestPlay() const {
     std::vector<std::pair<NEntity*, std::shared_ptr<NEntity>>> made;
     for (auto& [key, state] : button->m_ButtonStates.entries()) {
         if (!state.m_pText) continue;
-        auto found = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == state.m_pText.get(); });
+        const NEntity* caption = state.m_pText.get();  // (clang does not capture structured bindings)
+        auto found = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == caption; });
         if (found == made.end()) {
             auto clone = state.m_pText->cloneForTestPlay();
             if (!clone) continue;  // a kind that cannot be copied is shared
