@@ -5,11 +5,13 @@
 // A document the loader refuses leaves the scene and the state exactly as they were; a document
 // it loads, saved and loaded again, gives the same scene and state. Between inputs the scene
 // goes back to the one of slot 1.
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,7 +62,8 @@ std::string digest() {
                         << NHelper::ws2s(st->getParentName());
             if (auto* ta = dynamic_cast<NTextbox*>(e.get()))
                 if (sTextbox* st = ta->getCurrentText())
-                    out << ' ' << NHelper::ws2s(st->getString()) << ' ' << st->letterCount() << ' ' << st->getCharacterSize();
+                    out << ' ' << NHelper::ws2s(st->getString()) << ' ' << st->letterCount() << ' ' << st->getCharacterSize()
+                        << ' ' << st->rubyEntries().size();
             if (auto* snd = dynamic_cast<NSound*>(e.get())) out << ' ' << NHelper::ws2s(snd->getPlayFileName());
             out << '\n';
         }
@@ -78,8 +81,15 @@ std::string digest() {
     return out.str();
 }
 
-// A load asked for by the test runs at once (no step needed).
-bool load(const char* slot) { return Services::loadSaveData(slot); }
+// A load as the load command runs it: checked, then run as the next step starts, with waits
+// passed over while the saved pushed scripts read to their end. (A direct loadSaveData leaves a
+// pushed script in a timed wait; its timer is not in a slot, so a second save and load of that
+// state reads on past the wait.)
+bool load(const char* slot) {
+    if (!Services::requestLoad(slot)) return false;
+    Services::runRequestedLoad();
+    return true;
+}
 
 }  // namespace
 
@@ -97,7 +107,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     image.saveToFile("Images/wide.png");
     std::error_code ec;
     fsys::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Fonts/sans.ttf", ec);
-    if (!CreateRenderWindow_Simple(nullptr, 0)) {
+    // The engine's crash handler would take the signals before libFuzzer, which then keeps no
+    // input: the handlers in place before the engine starts are put back.
+    constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
+    struct sigaction before[std::size(kFatal)];
+    for (size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], nullptr, &before[i]);
+    const bool started = CreateRenderWindow_Simple(nullptr, 0);
+    for (size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], &before[i], nullptr);
+    if (!started) {
         std::fprintf(stderr, "save_loader_fuzz: the engine did not start (no X display?)\n");
         return 0;
     }
@@ -123,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string loaded = digest();
         fuzz::check(Services::saveSaveData("SaveData/saveslot3"), "a loaded slot could not be saved again");
         fuzz::check(load("SaveData/saveslot3"), "a slot the engine wrote was refused");
-        fuzz::check(digest() == loaded, "a loaded slot, saved and loaded again, changed");
+        const std::string again = digest();
+        if (again != loaded) std::fprintf(stderr, "loaded:\n%s\nsaved and loaded again:\n%s\n", loaded.c_str(), again.c_str());
+        fuzz::check(again == loaded, "a loaded slot, saved and loaded again, changed");
         fuzz::check(load("SaveData/saveslot1"), "slot 1 no longer loads");
     }
     return 0;

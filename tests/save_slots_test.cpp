@@ -202,6 +202,38 @@ TEST(SaveSlots, RoundTripThroughScriptLinesBringsBackTheSceneAndState) {
     EXPECT_NE(novel.log().find("LOAD COMPLETE"), std::string::npos);
 }
 
+// Text comes back laid out as it was shown: lines the area wrapped stay one line apart (a wrap
+// is no line break of the text), ruby stays over its base, the letters' own colours stay.
+TEST(SaveSlots, TextComesBackAsShown) {
+    struct Case {
+        const char* name;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {"wrapped lines", "textbox msg 40 300 20 160 400 sans.ttf 24\nuseTextbox msg\n"
+                          "\"A long line of words that the area wraps twice or more.\n~wait\n"},
+        {"wrap before a break", "textbox msg 40 300 20 100 400 sans.ttf 24\nuseTextbox msg\n"
+                                "\"Wrapping words\\nthen more\n~wait\n"},
+        {"ruby", "textbox msg 40 300 20 400 400 sans.ttf 24\nuseTextbox msg\n\"The [kan]<ka>ji of it\n~wait\n"},
+        {"vertical", "textbox tate 500 20 20 100 200 gothic.ttf 24\ntextDir tate tate\nuseTextbox tate\n"
+                     "\"a column long enough to turn\n~wait\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveNovel novel;
+        ASSERT_TRUE(novel.play(c.scene));
+        novel.settle();
+        const std::string before = novel.digest();
+        novel.line(L"save 1");
+        novel.line(L"textbox msg 0 0 20 600 100 sans.ttf 12");
+        novel.settle();
+        novel.line(L"load 1");
+        novel.settleLoad();
+        EXPECT_EQ(novel.digest(), before);
+        EXPECT_EQ(novel.log().find("the new layout is kept"), std::string::npos);
+    }
+}
+
 // Buttons come back with their images, kind, slot, caption, touch area and touch lines.
 TEST(SaveSlots, ButtonsComeBack) {
     SaveNovel novel;

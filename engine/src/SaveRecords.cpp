@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cwctype>
 
 #include <SFML/Graphics/BlendMode.hpp>
 
@@ -293,7 +294,9 @@ void writeTextbox(pugi::xml_node node, NEntity& entity) {
     setBool(node, "textVertical", s->isVertical());
     setInt(node, "textLineSize", s->getLineSize());
     setInt(node, "textAlignment", s->getAlignment());
-    setAttr(node, "text", s->getString());
+    // The letters, not the state's string: a wrap in it would come back as a line break (and a
+    // line apart). Ruby is in the ruby records.
+    setAttr(node, "text", s->getLetterText(true));
     if (sSprite* skin = s->getSkin()) {
         setAttr(node, "skinFilename", skin->getImageFileName());
         setReal(node, "skin_xPos", skin->getPosition().x);
@@ -311,6 +314,7 @@ void writeTextbox(pugi::xml_node node, NEntity& entity) {
     pugi::xml_node ruby = node.append_child("ruby");
     for (const RubyEntry& r : s->rubyEntries()) {
         pugi::xml_node info = ruby.append_child("rubyInfo");
+        setInt(info, "wordFirstIdx", r.baseFirst);
         setInt(info, "wordFinalIdx", r.key);
         pugi::xml_node rt = info.append_child("rubyText");
         for (const Letter& l : s->rubyLetters(r)) writeLetter(rt, *s, l, style);
@@ -400,6 +404,31 @@ void finishTextbox(pugi::xml_node node, NEntity& entity, const ReadContext& ctx)
     s->m_lineSize = integer(node, "textLineSize", -1, 100000, ctx);
     s->m_alignment = integer(node, "textAlignment", 0, 2, ctx);
     if (hasAttr(node, "waitIconFilename")) s->loadTextWaitIconFromFile(text(node, "waitIconFilename"));
+    if (entity.getNType() == ntype::TEXTBOX) {
+        // The text line made no ruby (it holds the letters alone): the saved pairs are laid out
+        // over their bases, then the saved ruby letters go over them below.
+        std::vector<RubyPair> pairs;
+        const std::wstring letters = s->getLetterText(true);
+        for (pugi::xml_node info : node.child("ruby").children("rubyInfo")) {
+            const int last = integer(info, "wordFinalIdx", -1, 1 << 30, ctx);
+            if (last < 0 || static_cast<size_t>(last) >= letters.size()) continue;
+            // A slot without the base's first letter: the base is the word that ends there.
+            int first = last;
+            if (hasAttr(info, "wordFirstIdx")) {
+                first = std::clamp(integer(info, "wordFirstIdx", 0, 1 << 30, ctx), 0, last);
+            } else {
+                while (first > 0 && !std::iswspace(static_cast<wint_t>(letters[static_cast<size_t>(first) - 1]))) --first;
+            }
+            RubyPair pair;
+            pair.first = first;
+            pair.last = last;
+            pair.base = letters.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+            for (pugi::xml_node l : info.child("rubyText").children("letter")) pair.ruby += text(l, "char");
+            if (!pair.ruby.empty()) pairs.push_back(std::move(pair));
+        }
+        formatRubyText(*s, pairs, entity.getName());
+    }
+    // Laid out again as a column (the ruby with it).
     if (s->isVertical()) area->reformatVertical();
     if (entity.getNType() != ntype::TEXTBOX) return;
     if (pugi::xml_node letters = node.child("text")) restoreLetters(letters, *s, false, nullptr, ctx);
