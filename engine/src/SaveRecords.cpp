@@ -3,6 +3,7 @@
 #include "SaveGame.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "entities/NSound.h"
 #include "entities/NSprite.h"
 #include "entities/NTextbox.h"
+#include "entities/NTrackbar.h"
 
 namespace orv::save {
 
@@ -276,6 +278,25 @@ void writeLetter(pugi::xml_node parent, const sTextbox& state, const Letter& l, 
     setInt(x, "a", l.colour.a);
 }
 
+// The backlog's scroll bar: the ball's image and x, and its track (the ball moves along it as
+// the backlog scrolls, so its y is not where the track starts).
+struct Scrollbar {
+    std::wstring image;
+    float x = 0;
+    int top = 0;
+    int height = 0;
+    explicit operator bool() const { return !image.empty(); }
+};
+
+Scrollbar backlogScrollbar() {
+    NovelState* state = Services::SysVars();
+    const NBacklog* backlog = state ? state->m_registry.backlog.get() : nullptr;
+    NTrackbar* bar = backlog ? backlog->getScrollbar().get() : nullptr;
+    if (!bar) return {};
+    const auto [top, bottom] = bar->getBallRange();
+    return {bar->ball()->getImageFileName(), bar->ball()->getPosition().x, top, bottom - top};
+}
+
 void writeTextbox(pugi::xml_node node, NEntity& entity) {
     auto* area = dynamic_cast<NTextbox*>(&entity);
     sTextbox* s = area ? area->getCurrentText() : nullptr;
@@ -306,6 +327,14 @@ void writeTextbox(pugi::xml_node node, NEntity& entity) {
     }
     if (s->m_pWaitIcon && !s->m_pWaitIcon->getImageFileName().empty())
         setAttr(node, "waitIconFilename", s->m_pWaitIcon->getImageFileName());
+    if (entity.getNType() == ntype::BACKLOG_TEXTBOX) {
+        if (const Scrollbar bar = backlogScrollbar()) {
+            setAttr(node, "scroll_imagename", bar.image);
+            setReal(node, "scroll_x", bar.x);
+            setInt(node, "scroll_y", bar.top);
+            setInt(node, "scroll_height", bar.height);
+        }
+    }
     if (entity.getNType() != ntype::TEXTBOX) return;
     pugi::xml_node letters = node.append_child("text");
     const LetterLines lines = s->getLetterLines();
@@ -339,6 +368,16 @@ void makeTextbox(pugi::xml_node node, const std::wstring& layer, const std::wstr
                               flag(node, "textVertical") ? L"true" : L"false",
                               text(node, "text")};
     InitTextarea(tokens, true);
+    if (integer(node, "nType", 0, 255, ctx) == ntype::BACKLOG_TEXTBOX) {
+        // The voice buttons' images are in the backlog's own record; the area's line takes them
+        // too, so that the backlog is whole (and says nothing of missing images) at once.
+        pugi::xml_node backlog = node.root().child("SysEntities").child("Backlog");
+        ExecuteBacklogConfig({L"backlogConfig", name, text(node, "scroll_imagename"),
+                              plain(number(node, "scroll_x", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                              plain(number(node, "scroll_y", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                              std::to_wstring(integer(node, "scroll_height", 0, 100000, ctx)),
+                              text(backlog, "voice-normal"), text(backlog, "voice-touched")});
+    }
     if (hasAttr(node, "skinFilename")) {
         ExecuteTextboxSkin({L"textboxSkin", name, text(node, "skinFilename"),
                             plain(number(node, "skin_xPos", -kCoordinateLimit, kCoordinateLimit, ctx)),
@@ -604,9 +643,35 @@ void makeMovie(pugi::xml_node node, const std::wstring& layer, const std::wstrin
     ExecuteMovie(tokens);
 }
 
+// Sliders. The ball stands where its value does, so the track is made again from where it
+// starts (trackStart), not from where the ball stood.
+constexpr int kTrackLimit = static_cast<int>(kCoordinateLimit);
+
+void writeSlider(pugi::xml_node node, NEntity& entity) {
+    auto* bar = dynamic_cast<NTrackbar*>(&entity);
+    if (!bar) return;
+    const auto [start, end] = bar->getBallRange();
+    setAttr(node, "imageFileName", bar->ball()->getImageFileName());
+    setInt(node, "width", end - start);
+    setAttr(node, "varName", bar->getVarName());
+    setInt(node, "varMin", bar->getTrackRange().first);
+    setInt(node, "varMax", bar->getTrackRange().second);
+    setInt(node, "trackStart", start);
+}
+
+void makeSlider(pugi::xml_node node, const std::wstring& layer, const std::wstring&, const ReadContext& ctx) {
+    const double x = hasAttr(node, "trackStart") ? integer(node, "trackStart", -kTrackLimit, kTrackLimit, ctx)
+                                                 : number(node, "xPos", -kCoordinateLimit, kCoordinateLimit, ctx);
+    ExecuteTrackbar({L"trackbar", text(node, "name"), plain(x),
+                     plain(number(node, "yPos", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                     std::to_wstring(NHelper::toIntOr(layer, 0)), std::to_wstring(integer(node, "width", 1, 1 << 24, ctx)),
+                     text(node, "varName"), std::to_wstring(integer(node, "varMin", -1, 1 << 30, ctx)),
+                     std::to_wstring(integer(node, "varMax", -1, 1 << 30, ctx)), text(node, "imageFileName")});
+}
+
 void finishNothing(pugi::xml_node, NEntity&, const ReadContext&) {}
 
-// One row per kind with a record. Sliders add theirs with their command.
+// One row per kind with a record.
 const EntityRecord kRecords[] = {
     {ntype::CG, writeSprite, makeSprite, finishSprite},
     {ntype::BG, writeSprite, makeSprite, finishSprite},
@@ -618,6 +683,7 @@ const EntityRecord kRecords[] = {
     {ntype::MOVIE, writeMovie, makeMovie, finishNothing},
     {ntype::BUTTON, writeButton, makeButton, finishButton},
     {ntype::SYSBUTTON, writeButton, makeButton, finishButton},
+    {ntype::SLIDER, writeSlider, makeSlider, finishNothing},
 };
 
 }  // namespace
@@ -636,8 +702,15 @@ void writeSysEntities(pugi::xml_node sys) {
     EntityRegistry& reg = state->m_registry;
     pugi::xml_node backlog = sys.append_child("Backlog");
     setAttr(backlog, "useTextbox", state->getBacklogTextboxName());
-    setAttr(backlog, "voice-normal", "");
-    setAttr(backlog, "voice-touched", "");
+    if (const Scrollbar bar = backlogScrollbar()) {
+        setAttr(backlog, "scrollbarImage", bar.image);
+        setReal(backlog, "scrollbar.x", bar.x);
+        setReal(backlog, "scrollbar.y", static_cast<float>(bar.top));
+        setInt(backlog, "scrollbar.height", bar.height);
+    }
+    const auto& replay = reg.backlog ? reg.backlog->replayImages() : std::array<std::wstring, 3>{};
+    setAttr(backlog, "voice-normal", replay[0]);
+    setAttr(backlog, "voice-touched", replay[1]);
 
     if (reg.camera) {
         if (sf::Transformable* t = reg.camera->getTransformable()) {
