@@ -196,7 +196,12 @@ TEST(StreamPreloader, ConcurrentUsersNeverShareAStream) {
     for (int i = 0; i < 20; ++i) {
         loader().preload(i % 2 ? L"Images/c.png" : L"Images/d.png");
         std::shared_ptr<NStream> own = std::make_shared<NStream>();
-        ASSERT_TRUE(own->open(L"Images/b.png", L"", false));
+        // No early return while the users run: their threads must be joined below (a thread
+        // left running would end the test program with an abort instead of this failure).
+        if (!own->open(L"Images/b.png", L"", false)) {
+            ADD_FAILURE() << "Images/b.png did not open while the preloader opened other entries";
+            break;
+        }
         EXPECT_TRUE(own->bytes() == B);
     }
     t1.join();
