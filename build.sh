@@ -15,7 +15,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsfml-dev liblua5.3-dev libpugixml-dev libzip-dev liblzma-dev libbz2-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libconcurrentqueue-dev libsdl2-dev libopenal-dev libx11-dev libxrandr-dev libxfixes-dev libgl-dev libopengl-dev libpcre2-dev
+  libconcurrentqueue-dev libsdl2-dev libpng-dev libopenal-dev libx11-dev libxrandr-dev libxfixes-dev libgl-dev libopengl-dev libpcre2-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libopenal1 xdg-utils
   p7zip-full fonts-dejavu-core fonts-vlgothic ffmpeg

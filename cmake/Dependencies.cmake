@@ -5,6 +5,7 @@ find_package(SFML 2.5 COMPONENTS graphics window audio system REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(X11 REQUIRED)
+find_package(PNG REQUIRED)
 
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.3)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -197,7 +197,8 @@ std::vector<std::string> removeStaleAtomicWriteTemps(const std::string& utf8Fold
     return removed;
 }
 
-bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error) {
+bool prepareFileAtomic(const std::string& utf8Path, std::string_view bytes, PreparedWrite& out, std::string* error) {
+    out = PreparedWrite{};
     auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + ": " + strerror(errno);
         return false;
@@ -240,14 +241,27 @@ bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::s
         unlink(tmpl.c_str());
         return fail("close failed");
     }
-    if (rename(tmpl.c_str(), utf8Path.c_str()) != 0) {
+    out.target = utf8Path;
+    out.temporary = std::move(tmpl);
+    return true;
+}
+
+bool commitFileAtomic(PreparedWrite& prepared, std::string* error) {
+    if (prepared.temporary.empty()) {
+        if (error) *error = "nothing prepared";
+        return false;
+    }
+    const std::string tmp = std::move(prepared.temporary);
+    prepared.temporary.clear();
+    if (rename(tmp.c_str(), prepared.target.c_str()) != 0) {
         int saved = errno;
-        unlink(tmpl.c_str());
+        unlink(tmp.c_str());
         errno = saved;
-        return fail("rename failed");
+        if (error) *error = std::string("rename failed: ") + strerror(errno);
+        return false;
     }
     // Make the rename itself durable.
-    std::string dir = utf8Path;
+    std::string dir = prepared.target;
     auto slash = dir.find_last_of('/');
     dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -256,6 +270,16 @@ bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::s
         close(dfd);
     }
     return true;
+}
+
+void abandonFileAtomic(PreparedWrite& prepared) {
+    if (!prepared.temporary.empty()) unlink(prepared.temporary.c_str());
+    prepared.temporary.clear();
+}
+
+bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error) {
+    PreparedWrite prepared;
+    return prepareFileAtomic(utf8Path, bytes, prepared, error) && commitFileAtomic(prepared, error);
 }
 
 namespace {

@@ -69,6 +69,17 @@ FileStamp fileStamp(const std::string& utf8Path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& utf8Path);
 bool writeFileAtomic(const std::string& utf8Path, std::string_view bytes, std::string* error = nullptr);
+// The same in two steps, for files that must change together: prepare writes and flushes the
+// temporary file (the target is untouched), commit renames it over the target, abandon removes
+// it. A prepared write that is neither committed nor abandoned leaves its temporary behind.
+struct PreparedWrite {
+    std::string target;
+    std::string temporary;
+};
+bool prepareFileAtomic(const std::string& utf8Path, std::string_view bytes, PreparedWrite& out,
+                       std::string* error = nullptr);
+bool commitFileAtomic(PreparedWrite& prepared, std::string* error = nullptr);
+void abandonFileAtomic(PreparedWrite& prepared);
 // The temporary files of writeFileAtomic are named after the target: "settings.xml.tmp-" and six
 // letters or digits. A write cut off by a kill leaves one behind; this removes the regular files
 // of that pattern in folder (not below it) whose last change is at least minAgeSeconds old (a

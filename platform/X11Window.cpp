@@ -287,15 +287,15 @@ Bool noteEventFor(Display*, XEvent* event, XPointer arg) {
     return False;
 }
 
-// An exposure of the watched window is queued on the exposure connection; events of windows
-// watched before (gone since) are dropped, so they cannot keep the wait from sleeping.
+// An exposure of the watched window is queued on the exposure connection; anything else (events
+// of windows watched before, gone since) is dropped, so it cannot keep the wait from sleeping.
 bool exposureQueued() {
     Display* dpy = exposureDisplay();
     if (!dpy || !g_watched) return false;
     while (XPending(dpy) > 0) {
         XEvent ev;
         XPeekEvent(dpy, &ev);
-        if (ev.xany.window == g_watched) return true;
+        if (ev.xany.window == g_watched && ev.type == Expose) return true;
         XNextEvent(dpy, &ev);
     }
     return false;
@@ -304,14 +304,16 @@ bool exposureQueued() {
 
 namespace {
 // A close request (or a ping) for a window the engine made waits on the connection that made
-// it; whatever else waits there is of windows gone since, and is dropped.
+// it. Whatever else waits there is dropped: events of windows gone since, and the structure
+// events of the window's own mapping that arrived before it stopped asking for them (takeCloseRequest
+// takes only client messages, so such an event left queued kept the wait from ever sleeping).
 bool ownRequestQueued(WindowHandle window) {
     Display* dpy = childDisplay();
     if (!dpy || !window) return false;
     while (XPending(dpy) > 0) {
         XEvent ev;
         XPeekEvent(dpy, &ev);
-        if (ev.xany.window == window) return true;
+        if (ev.xany.window == window && ev.type == ClientMessage) return true;
         XNextEvent(dpy, &ev);
     }
     return false;

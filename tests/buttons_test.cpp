@@ -445,7 +445,8 @@ TEST(Buttons, SavingOverASlotAsksFirstAndTheAnswerSaves) {
     // An empty slot saves at once: the handler gets the page-relative slot.
     novel.click(110, 110);
     EXPECT_EQ(novel.logCount("[Button] TRIGGER_SAVESLOT \n"), 1);
-    EXPECT_EQ(novel.logCount("'save 2'"), 1);
+    EXPECT_EQ(novel.logCount("SAVE COMPLETE"), 1);
+    EXPECT_TRUE(novel.game.exists("SaveData/saveslot6.xml"));
     // A save made by other means (saveslot6 is slot 2 on page 1): the next click asks.
     novel.game.write("SaveData/saveslot6.xml", "<Info/>");
     test::writeSolidImage(novel.game, "SaveData/saveslot6.png", 64, 48, sf::Color::Yellow);
@@ -455,11 +456,12 @@ TEST(Buttons, SavingOverASlotAsksFirstAndTheAnswerSaves) {
     novel.click(110, 110);
     EXPECT_EQ(novel.var(L"ov_msg_triggerBtnName"), L"s");
     EXPECT_EQ(novel.state().m_msgboxInUse, Msg_saveOverwrite);
-    EXPECT_EQ(novel.logCount("'save 2'"), 1) << "not saved before the answer";
+    EXPECT_EQ(novel.logCount("SAVE COMPLETE"), 1) << "not saved before the answer";
     // Without a message-box script the box answers yes: the button saves, drawing is normal again.
     for (int i = 0; i < 4; ++i) novel.step(16ms);
     EXPECT_EQ(novel.logCount("\nOVERWRITE SAVE DATA\n"), 1);
-    EXPECT_EQ(novel.logCount("'save 2'"), 2);
+    EXPECT_EQ(novel.logCount("SAVE COMPLETE"), 2);
+    EXPECT_NE(novel.game.read("SaveData/saveslot6.xml").find("<Parsers>"), std::string::npos);
     EXPECT_EQ(novel.state().m_renderMode, 0);
     EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
 }

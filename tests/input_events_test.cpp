@@ -35,7 +35,8 @@ struct LogCursor {
     }
 };
 
-class FakeBacklog : public NBacklog, public BacklogControl {
+// The real backlog with its scrolling recorded instead of done.
+class FakeBacklog : public NBacklog {
 public:
     void scroll(const std::string& direction, bool closeAtEnd) override {
         scrolls.push_back(direction + (closeAtEnd ? "+close" : ""));

@@ -21,6 +21,7 @@
 #include "Platform.h"
 #include "Services.h"
 #include "TestSupport.h"
+#include "entities/NTrackbar.h"
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -573,20 +574,40 @@ TEST(Trackbar, FormsAndRefusals) {
     System s;
     ASSERT_NE(s.handle, 0u);
     s.run("cg pic red20.png 0 0 5");
+    test::writeSolidImage(s.game, "Images/bar.png", 8, 8, sf::Color::White);
+    // Lines that make (or give a new state to) the slider "vol": its track, binding, value range
+    // and image.
+    const struct {
+        const char* line;
+        std::pair<int, int> track;
+        const wchar_t* bound;
+        std::pair<int, int> range;
+    } made[] = {
+        {"trackbar vol 100 200 5 300 sysBgmVolume bar.png", {100, 400}, L"sysBgmVolume", {-1, -1}},
+        {"trackbar vol 100 200 5 300 level 0 100 bar.png", {100, 400}, L"level", {0, 100}},
+        {"trackbar vol 100 200 5 300 level 50 50 bar.png", {100, 400}, L"level", {0, 100}},  // image '50'
+        {"trackbar vol 10.5 20 5 30.7 level -1 -1 bar.png", {10, 40}, L"level", {-1, -1}},
+        {"trackbar vol 1 2 3 4 level x 100 bar.png", {1, 5}, L"level", {-1, -1}},  // image 'x'
+    };
+    for (const auto& row : made) {
+        SCOPED_TRACE(row.line);
+        s.run(row.line);
+        auto bar = std::dynamic_pointer_cast<NTrackbar>(s.state().m_registry.getEntityWithName(L"vol"));
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->getBallRange(), row.track);
+        EXPECT_TRUE(bar->isHorizontal());
+        EXPECT_EQ(bar->getVarName(), row.bound);
+        EXPECT_EQ(bar->getTrackRange(), row.range);
+        EXPECT_EQ(bar->ball()->getImageFileName(), L"bar.png");  // an image that fails keeps the last
+    }
+    EXPECT_EQ(s.state().m_registry.getEntitiesWithNType(ntype::SLIDER).size(), 1u);
+    EXPECT_EQ(s.state().m_registry.getEntityLayerWithName(L"vol"), 3);  // moved by the last line
+    EXPECT_EQ(countOf(s.log(), "the ball image '50' of slider 'vol' could not be loaded"), 1);
+    EXPECT_EQ(countOf(s.log(), "the ball image 'x' of slider 'vol' could not be loaded"), 1);
     const struct {
         const char* line;
         const char* said;
-    } rows[] = {
-        {"trackbar vol 100 200 5 300 sysBgmVolume bar.png",
-         "slider 'vol' (track 100 to 400, bound to 'sysBgmVolume', image 'bar.png', no value range) is not made"},
-        {"trackbar vol 100 200 5 300 level 0 100 bar.png",
-         "slider 'vol' (track 100 to 400, bound to 'level', image 'bar.png', values 0 to 100) is not made"},
-        {"trackbar vol 100 200 5 300 level 50 50 bar.png",
-         "slider 'vol' (track 100 to 400, bound to 'level', image '50', no value range) is not made"},
-        {"trackbar vol 10.5 20 5 30.7 level -1 -1 bar.png",
-         "slider 'vol' (track 10 to 40, bound to 'level', image 'bar.png', values -1 to -1) is not made"},
-        {"trackbar vol 1 2 3 4 level x 100 bar.png",
-         "slider 'vol' (track 1 to 5, bound to 'level', image 'x', no value range) is not made"},
+    } refused[] = {
         {"trackbar vol x 200 5 300 level bar.png",
          "WARNING. (ExecuteTrackbar) 'x' is not a number (x, y, layer and track width are): slider 'vol' is not made"},
         {"trackbar vol 100 200 five 300 level bar.png", "WARNING. (ExecuteTrackbar) 'five' is not a number"},
@@ -598,12 +619,13 @@ TEST(Trackbar, FormsAndRefusals) {
         {"trackbar vol 100 200 5 300 level 100 -1 bar.png", "the value range 100 to -1 of slider 'vol' is empty"},
         {"trackbar pic 100 200 5 300 level bar.png", "ERROR. (ExecuteTrackbar) name:'pic' is being used by a non-trackbar"},
     };
-    for (const auto& row : rows) {
+    for (const auto& row : refused) {
         s.run(row.line);
         EXPECT_EQ(countOf(s.log(), row.said), 1) << row.line << "\n" << s.log();
     }
     EXPECT_EQ(s.state().m_registry.getEntityWithName(L"pic")->getNType(), ntype::CG);
-    EXPECT_FALSE(s.state().m_registry.getEntityWithName(L"vol"));
+    EXPECT_EQ(std::dynamic_pointer_cast<NTrackbar>(s.state().m_registry.getEntityWithName(L"vol"))->getBallRange(),
+              (std::pair<int, int>{1, 5}));
 }
 
 // ---- createDummyCG ---------------------------------------------------------------------------------------------

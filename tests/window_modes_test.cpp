@@ -371,3 +371,47 @@ TEST(WindowPlacement, TheCursorImageFollowsThePointerOnTheNewWindow) {
     EXPECT_EQ(redPixelsAround(test::drawFrameToImage(), pointer, 20), 0);
     EXPECT_TRUE(systemCursorVisible());
 }
+
+// ---- the player's wait on a window the engine made -----------------------------------------------------
+
+// Only a close request (a client message) queued for the window ends the wait early: a structure
+// event sent to the window's maker after it stopped asking for them (as those of its own mapping
+// can arrive) is no reason to wake, and must not keep every later wait from sleeping.
+TEST(WindowWait, OnlyACloseRequestOfTheEnginesWindowEndsTheWait) {
+    platform::TopLevelWindowRequest request;
+    request.rect = {100, 100, 200, 150};
+    request.title = "wait";
+    const platform::WindowHandle w = platform::createTopLevelWindow(request);
+    ASSERT_NE(w, 0u);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    auto sendToMaker = [&](XEvent ev) {
+        // An empty event mask delivers the event to the client that created the window.
+        XSendEvent(other, w, False, 0, &ev);
+        XSync(other, False);
+        std::this_thread::sleep_for(50ms);
+    };
+    XEvent configure{};
+    configure.xconfigure.type = ConfigureNotify;
+    configure.xconfigure.event = w;
+    configure.xconfigure.window = w;
+    configure.xconfigure.width = 200;
+    configure.xconfigure.height = 150;
+    sendToMaker(configure);
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(platform::waitForWindowEvent(nullptr, w, 150ms)) << "wait " << i;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms) << "wait " << i;
+    }
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = w;
+    close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+    sendToMaker(close);
+    EXPECT_TRUE(platform::waitForWindowEvent(nullptr, w, 150ms));
+    EXPECT_TRUE(platform::takeCloseRequest(w));
+    XCloseDisplay(other);
+    platform::destroyTopLevelWindow(w);
+}

@@ -255,6 +255,17 @@ sf::Image waitIcon(double drop, Rgb tint) {
     });
 }
 
+// The backlog's scroll-bar ball: a light disc with a darker rim.
+sf::Image scrollBall() {
+    constexpr unsigned S = 24;
+    const Rgb inner{235, 225, 200}, rim{120, 110, 150};
+    return paint(S, S, [&](double x, double y) {
+        const double d = std::hypot(x - S / 2.0, y - S / 2.0) - (S / 2.0 - 1.5);
+        const Rgb c = mix(inner, rim, coverage(std::abs(d + 2.5) - 1.0));
+        return colour(c, coverage(d));
+    });
+}
+
 // The mouse cursor: a small arrow, light with a dark rim, its tip at the centre of the image
 // (the engine draws a cursor image centred on the pointer).
 sf::Image cursorArrow() {
@@ -341,6 +352,8 @@ int main(int argc, char** argv) {
     ok &= save(keepsake({110, 80, 50}, {225, 235, 200}, {70, 150, 70}, Sign::Leaf), out / "cg/keepsake_leaf.png");
     ok &= save(spark(), out.parent_path() / "Particles/spark.png");
     ok &= save(textboxSkin(1060, 190), out / "ui/textbox.png");
+    ok &= save(textboxSkin(1000, 600), out / "ui/backlog.png");
+    ok &= save(scrollBall(), out / "ui/scrollball.png");
     ok &= save(waitIcon(0, {255, 240, 200}), out / "ui/wait0.png");
     ok &= save(waitIcon(3, {230, 200, 150}), out / "ui/wait1.png");
     ok &= save(cursorArrow(), out / "ui/cursor.png");

@@ -5,26 +5,5 @@
 
 namespace orv {
 
-int ExecuteBacklogConfig(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogConfig", tokens); }
-int ExecuteBacklogReset(const TokenList& tokens) { return commandNotAvailable(L"ExecuteBacklogReset", tokens); }
-// The slider of a checked trackbar line: sliders are not part of this build yet.
-int placeTrackbar(const TrackbarRequest& request) {
-    const std::wstring range = request.hasRange ? L"values " + std::to_wstring(request.rangeMin) + L" to " +
-                                                      std::to_wstring(request.rangeMax)
-                                                : L"no value range";
-    NHelper::OutputDebugStringF(L"WARNING. [placeTrackbar] sliders are not available in this build: slider '%s' (track "
-                                L"%i to %i, bound to '%s', image '%s', %s) is not made%s \n",
-                                request.name, request.ballStart, request.ballEnd, request.varName, request.image, range,
-                                NHelper::scriptPlace());
-    return 0;
-}
-
-int ExecuteSave(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSave", tokens); }
-int ExecuteLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecuteLoad", tokens); }
-int ExecuteSaveDelete(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSaveDelete", tokens); }
-int ExecuteQuickSave(const TokenList& tokens) { return commandNotAvailable(L"ExecuteQuickSave", tokens); }
-int ExecuteQuickLoad(const TokenList& tokens) { return commandNotAvailable(L"ExecuteQuickLoad", tokens); }
-int ExecuteSavedataPage(const TokenList& tokens) { return commandNotAvailable(L"ExecuteSavedataPage", tokens); }
-int ExecuteScreenshot(const TokenList& tokens) { return commandNotAvailable(L"ExecuteScreenshot", tokens); }
 
 }  // namespace orv

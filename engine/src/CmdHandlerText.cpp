@@ -1,7 +1,8 @@
 // Text area commands (textbox, text, useTextbox, textClear and the setters of a text area's
 // look), the text lines of a script ("text, -"continued text, ~) and the reading-mode commands
-// (textAutoWait, textProgress, textSkipMode).
+// (textAutoWait, textProgress, textSkipMode), and the backlog's set-up and reset.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "CmdHandlerTween.h"
@@ -17,6 +18,7 @@
 #include "entities/NBacklog.h"
 #include "entities/NSprite.h"
 #include "entities/NTextbox.h"
+#include "entities/NTrackbar.h"
 
 namespace orv {
 
@@ -587,6 +589,89 @@ int ExecuteTextSkipMode(const TokenList& tokens) {
     if (!state || !state->m_gameMode || tokens.size() < 2 || !NHelper::isNumber(tokens[1])) return 0;
     state->sysTextSkipMethod = clampedInt(tokens[1]);
     SettingsDocument::writeGameSetting("sysTextSkipMethod", state->sysTextSkipMethod);
+    return 0;
+}
+
+// ---- the backlog --------------------------------------------------------------------------------
+
+namespace {
+// The backlog's scroll bar for a backlogConfig line: the slider of that name (made at the first
+// line and used again by every later one), given a new state with the ball image at (x, y) and a
+// vertical track from y to y + height. False, with one line naming the script line, when the
+// numbers or the image are not usable.
+bool configureScrollbar(NovelState& state, const TokenList& tokens, const std::shared_ptr<NTextbox>& area) {
+    for (int i = 3; i <= 5; ++i) {
+        if (!NHelper::isNumberQuiet(tokens[i])) {
+            NHelper::OutputDebugStringF(L"WARNING. (ExecuteBacklogConfig) '%s' is not a number (x, y and height of the "
+                                        L"scroll bar are): the backlog has no scroll bar%s \n",
+                                        tokens[i], NHelper::scriptPlace());
+            return false;
+        }
+    }
+    activateWindow();
+    sTrackbar probe;
+    if (tokens[2].empty() || !probe.setImage(tokens[2])) {
+        NHelper::OutputDebugStringF(L"WARNING. (ExecuteBacklogConfig) the scroll-bar image '%s' could not be loaded: the "
+                                    L"backlog has no scroll bar%s \n",
+                                    tokens[2], NHelper::scriptPlace());
+        return false;
+    }
+    EntityRegistry& reg = state.m_registry;
+    auto existing = reg.getEntityWithName(BACKLOG_SCROLLBAR_BALL);
+    auto bar = std::dynamic_pointer_cast<NTrackbar>(existing);
+    if (existing && !bar) {
+        NHelper::OutputDebugStringF(L"ERROR. (ExecuteBacklogConfig) name:'%s' is used by an entity that is no slider: "
+                                    L"the backlog has no scroll bar%s \n",
+                                    BACKLOG_SCROLLBAR_BALL, NHelper::scriptPlace());
+        return false;
+    }
+    const bool made = !bar;
+    if (made) bar = std::make_shared<NTrackbar>(BACKLOG_SCROLLBAR_BALL, -1);
+    sSprite* ball = bar->pushNewState(mainScriptLine());
+    ball->setImage(tokens[2]);
+    const double y = clampedReal(tokens[4], 1e9);
+    ball->setPosition(static_cast<float>(clampedReal(tokens[3], 1e9)), static_cast<float>(y));
+    const int top = clampedInt(tokens[4]);
+    const long long bottom = static_cast<long long>(top) + clampedInt(tokens[5]);
+    bar->setVerticalBallRange(top, static_cast<int>(std::clamp<long long>(bottom, INT_MIN, INT_MAX)));
+    bar->setVarName(BACKLOG_SCROLLBAR_BALL);
+    state.m_registry.backlog->setScrollbar(bar);
+    if (made) reg.InsNovelEntity(bar, area->getLayer() + 1, BACKLOG_SCROLLBAR_BALL);
+    return true;
+}
+}  // namespace
+
+int ExecuteBacklogConfig(const TokenList& tokens) {
+    NovelState* state = Services::SysVars();
+    if (!state || tokens.size() < 6 || !state->m_registry.backlog) return 0;
+    const std::shared_ptr<NTextbox> area = getTextboxEntity(tokens[1]);
+    if (!area) {
+        NHelper::OutputDebugStringF(L"WARNING. (ExecuteBacklogConfig) '%s' is no text area: the backlog is not set up%s \n",
+                                    tokens[1], NHelper::scriptPlace());
+        return 0;
+    }
+    NBacklog& backlog = *state->m_registry.backlog;
+    area->setTextboxShown(false);
+    area->setNType(ntype::BACKLOG_TEXTBOX);
+    backlog.setTextarea(area);
+    state->m_backlogTextbox.set(tokens[1], false);
+    sTextbox* text = area->getCurrentText();
+    if (!text || !text->m_pFont) {
+        NHelper::OutputDebugStringF(L"WARNING. (ExecuteBacklogConfig) the backlog text area '%s' has no font: the backlog "
+                                    L"shows no rows until it has one, and it has no scroll bar%s \n",
+                                    tokens[1], NHelper::scriptPlace());
+    } else {
+        configureScrollbar(*state, tokens, area);
+    }
+    backlog.setupVoiceButtons(tokens.size() > 6 ? tokens[6] : std::wstring(), tokens.size() > 7 ? tokens[7] : std::wstring());
+    if (tokens[1] == state->getCurTextboxName()) state->curUseTextareaName.set(L"", false);
+    return 0;
+}
+
+int ExecuteBacklogReset(const TokenList&) {
+    NovelState* state = Services::SysVars();
+    if (!state || !state->m_gameMode || !state->m_registry.backlog) return 0;
+    state->m_registry.backlog->clearLines();
     return 0;
 }
 

@@ -178,6 +178,10 @@ struct TrackbarRequest {
 int placeTrackbar(const TrackbarRequest& request);
 
 // ---- save slots (CmdHandlerSave) ------------------------------------------------------------------
+// The absolute slot of a slot token: a whole number, plus ov_slotsPerPage times the current save
+// page when ov_slotPageMax and ov_slotsPerPage both hold numbers; -1 for a token that names no
+// slot (a word, a fraction, a slot beyond the int range).
+int getSaveSlotFromToken(const std::wstring& token);
 int ExecuteSave(const TokenList& tokens);
 int ExecuteLoad(const TokenList& tokens);
 int ExecuteSaveDelete(const TokenList& tokens);

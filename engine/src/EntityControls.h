@@ -45,6 +45,8 @@ public:
     virtual ~SliderControl() = default;
     // One drag step: the value follows the pointer (Services::getMouseViewPosition).
     virtual void updateFromMouse() = 0;
+    // The pointer let go of the ball: what the drag changed is stored for good.
+    virtual void endDrag() {}
 };
 
 // A text area that shows script text letter by letter.

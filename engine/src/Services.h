@@ -123,6 +123,30 @@ public:
     static void ApplyTextreadMethod();
     static void AutoContScript_ifNeeded();
 
+    // ---- saved games ----
+    // Writes the slot (slot path below the game folder, without extension): its picture and its
+    // document, both replacing the old files only once both are written. False, with an ERROR
+    // naming the file and the reason and the old files kept, when a write fails.
+    // picture false leaves the slot's picture as it is (benchmarks time the document alone).
+    static bool saveSaveData(const std::string& slotPath, bool picture = true);
+    // Checks the slot's document (it parses completely, every saved script can be read) and
+    // restores it at once; false, with one line naming the slot and nothing changed, when the
+    // check fails.
+    static bool loadSaveData(const std::string& slotPath);
+    // The same check, and the load runs at the start of the next engine step (a load asked for
+    // from a click, a timer, a box answer or a script line would replace entities and parsers
+    // while the engine walks them). The asking parser reads no further.
+    static bool requestLoad(const std::string& slotPath);
+    static bool loadRequested();
+    static void runRequestedLoad();
+    // The scene as drawn now (no step, nothing shown) as a PNG at path.
+    static bool saveScreenshot(const std::wstring& path);
+    // Drawing goes to target instead of the render window (null: the window again).
+    static void setRenderTargetOverride(sf::RenderTarget* target);
+    struct PreparedLoad;
+    static std::unique_ptr<PreparedLoad> prepareLoad(const std::string& slotPath);
+    static void applyLoad(PreparedLoad& load);
+
     // ---- window and events ----
     static void createWindowFromMode(WindowMode mode, int width, int height);
     static void SetWindowMode(const TokenList& tokens, unsigned width, unsigned height);

@@ -76,7 +76,14 @@ void ActivateRenderWindow() {
     NHelper::OutputDebugStringF(L"\n");
 }
 
+namespace {
+sf::RenderTarget* g_targetOverride = nullptr;
+}  // namespace
+
+void Services::setRenderTargetOverride(sf::RenderTarget* target) { g_targetOverride = target; }
+
 sf::RenderTarget& Services::getRenderTarget() {
+    if (g_targetOverride) return *g_targetOverride;
     ORV_ASSERT(orv::Services::pRenderWindow != nullptr);
     return *pRenderWindow;
 }
@@ -138,6 +145,12 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
         ~StepEnd() { g_lastStepEnd = Clock::now(); }
     } stepEnd;
 
+    // A load asked for during the last step (a click, a timer, a box answer, a script line).
+    if (loadRequested()) {
+        runRequestedLoad();
+        state = SysVars();
+        if (!state || state->m_gameOver) return;
+    }
     if (handleEvents) HandleEvents();
     state = SysVars();  // events may have run work that changed the state stack
     if (!state || state->m_gameOver) return;
@@ -306,6 +319,8 @@ void Services::DrawEntities() {
             }
         }
     }
+    // An off-screen picture (a slot's, a screenshot) shows the scene only.
+    if (g_targetOverride) return;
     if (state->m_editorImage)
         if (sSprite* s = state->m_editorImage->newestState()) DrawSprite(s, state->m_editorImage.get());
 

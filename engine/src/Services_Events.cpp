@@ -287,6 +287,7 @@ void UpdateMouse(const sf::Event& ev) {
         case sf::Event::MouseButtonReleased:
             if (state->m_sliderGrab.grabbing) {
                 NHelper::OutputDebugStringF(L"released trackbar \n");
+                if (auto* slider = controlOf<SliderControl>(state->m_sliderGrab.slider)) slider->endDrag();
                 state->m_sliderGrab.grabbing = false;
                 state->m_sliderGrab.slider.reset();
             }

@@ -469,6 +469,21 @@ void NTextbox::drawSkin() {
     Services::DrawSprite(cur->m_pSkin.get(), this, turnAndZoom(*cur));
 }
 
+bool NTextbox::addBacklogSignature(FrameSignature& sig, bool text) {
+    sTextbox* cur = getCurrentText();
+    sig.add(cur != nullptr);
+    if (!cur) return true;
+    const bool skin = cur->m_pSkin && cur->m_pSkin->getTexture();
+    sig.add(skin);
+    if (skin) {
+        cur->m_pSkin->setColor(withAlpha(cur->m_pSkin->getColor(), cur->getFillColor().a));
+        if (!Services::addSpriteSignature(cur->m_pSkin.get(), this, sig, turnAndZoom(*cur))) return false;
+    }
+    sig.add(text);
+    if (text) textdraw::addSignature(withMarkerColumns(*cur), *this, sig);
+    return true;
+}
+
 void NTextbox::drawWholeText() {
     sTextbox* cur = getCurrentText();
     if (!cur) return;

@@ -277,6 +277,8 @@ public:
     // ---- drawing pieces (also drawn by the backlog) ----
     void drawSkin();
     void drawWholeText();
+    // What drawSkin and (with text) drawWholeText would show, added to sig.
+    bool addBacklogSignature(FrameSignature& sig, bool text);
 
 private:
     friend struct TextAreaFrame;
