@@ -6,6 +6,7 @@
 // test programs share the display's one pointer); the pixel test moves the real pointer to the
 // tests' shared spot.
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -140,11 +141,15 @@ TEST(Buttons, TheButtonLineMakesTheButtonItDescribes) {
         auto b = novel.button(L"b");
         EXPECT_EQ(b != nullptr, c.made);
         const std::string log = novel.log().substr(logged);
-        if (!c.logged.empty()) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
         if (!b) continue;
         EXPECT_EQ(novel.images(L"b"), c.images);
         EXPECT_EQ(b->getDefaultType(), c.type);
-        if (c.slot >= 0) EXPECT_EQ(b->getSlotNumber(), c.slot);
+        if (c.slot >= 0) {
+            EXPECT_EQ(b->getSlotNumber(), c.slot);
+        }
         EXPECT_EQ(b->currentState().getOnClickScript(), c.clickLine);
         EXPECT_EQ(b->ignoresTransparency(), c.ignoreTrans);
         EXPECT_EQ(b->isInCamera(), c.inCamera);
@@ -478,4 +483,77 @@ TEST(Buttons, TestPlayGetsButtonsOfItsOwn) {
     EXPECT_EQ(b->getCurActiveEntity()->getPosition(), sf::Vector2f(100 + 32, 100 + 16));
     EXPECT_EQ(b->getImageState(), 0);
     EXPECT_EQ(b->nextDueTime(), kNeverDue) << "a still button does not wake the player";
+}
+
+TEST(Buttons, LoadAndDeleteAskFirstAndTheAnswerActs) {
+    ButtonNovel novel;
+    novel.game.write("SaveData/saveslot2.xml", "<Info/>");
+    test::writeSolidImage(novel.game, "SaveData/saveslot2.png", 64, 48, sf::Color::Yellow);
+    ASSERT_TRUE(novel.play("// start\n"));
+    novel.lines({L"button l up.png 100 100 1 load 2", L"button s up.png 300 100 1 save 2",
+                 L"button d up.png 500 100 1 savedelete 2", L"button e up.png 100 300 1 load 5",
+                 L"button d9 up.png 300 300 1 savedelete 9"});
+    auto answer = [&] {
+        for (int i = 0; i < 4; ++i) novel.step(16ms);
+        test::runDeferred();
+    };
+    // Slots without a saved game: a load button and a delete button do nothing.
+    novel.click(110, 310);
+    novel.click(310, 310);
+    answer();
+    EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
+    EXPECT_EQ(novel.logCount("'load 5'"), 0);
+    EXPECT_EQ(novel.logCount("'savedelete 9'"), 0);
+
+    // Loading asks first; the answer loads the slot (whose document here holds no game: the
+    // load handler says so and loads nothing).
+    novel.click(110, 110);
+    EXPECT_EQ(novel.state().m_msgboxInUse, Msg_loadConfirm);
+    EXPECT_EQ(novel.var(L"ov_msg_triggerBtnName"), L"l");
+    EXPECT_EQ(novel.logCount("savefile:SaveData/saveslot2.xml"), 0);
+    answer();
+    EXPECT_EQ(novel.logCount("\nLOAD DATA\n"), 1);
+    EXPECT_EQ(novel.logCount("savefile:SaveData/saveslot2.xml"), 1);
+    EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
+
+    // Deleting asks first; the answer deletes the slot, and the slot's save button shows its
+    // image again.
+    novel.click(510, 110);
+    EXPECT_EQ(novel.state().m_msgboxInUse, Msg_saveDelete);
+    EXPECT_EQ(novel.var(L"ov_msg_triggerBtnName"), L"d");
+    EXPECT_TRUE(novel.button(L"s")->hasSaveData());
+    answer();
+    EXPECT_EQ(novel.logCount("\nDELETE SAVE DATA\n"), 1);
+    EXPECT_EQ(novel.logCount("saveslot 2 DELETE COMPLETE"), 1);
+    EXPECT_FALSE(novel.game.exists("SaveData/saveslot2.xml"));
+    EXPECT_TRUE(novel.state().m_msgboxInUse.empty());
+    novel.step(16ms);
+    EXPECT_FALSE(novel.button(L"s")->hasSaveData());
+    EXPECT_FALSE(novel.button(L"l")->hasSaveData());
+    EXPECT_EQ(novel.button(L"s")->getCurActiveEntity()->getImageFileName(), L"up.png");
+
+    // A slot written by other means: the buttons look again and show its picture.
+    novel.game.write("SaveData/saveslot2.xml", "<Info/>");
+    test::writeSolidImage(novel.game, "SaveData/saveslot2.png", 64, 48, sf::Color::Yellow);
+    saveSlotsChanged();
+    novel.step(16ms);
+    EXPECT_TRUE(novel.button(L"s")->hasSaveData());
+    EXPECT_EQ(novel.button(L"s")->getCurActiveEntity()->getTexture()->getSize(), sf::Vector2u(64, 48));
+}
+
+TEST(Buttons, TheEditorShowsEachLinesLook) {
+    ButtonNovel novel;
+    const std::string script = "button b up.png 10 10 1\n// two\nbutton b over.png 30 10 1\nbtnText b sans.ttf 12 \"x\"\n";
+    ASSERT_TRUE(novel.edit(script));
+    auto b = novel.button(L"b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->getCurActiveEntity()->getImageFileName(), L"over.png");
+    EXPECT_TRUE(b->getBtnTextbox());
+    // Back to line 2: the first line's look, without the caption.
+    const std::u16string text = NHelper::ws2u16(NHelper::s2ws(script));
+    setNovelScriptText(u"start.txt", text.c_str(), 2, false);
+    UpdateRenderWindow();
+    EXPECT_EQ(b->getCurActiveEntity()->getImageFileName(), L"up.png");
+    EXPECT_EQ(b->getCurActiveEntity()->getGlobalBounds().left, 10.f);
+    EXPECT_FALSE(b->getBtnTextbox());
 }

@@ -228,14 +228,19 @@ sf::Image keepsake(Rgb ring, Rgb face, Rgb tint, Sign sign) {
 }
 
 // The text box's skin: a rounded panel of deep blue, partly transparent, with a light rim.
+// Distance to the edge of a w x h rectangle with rounded corners, 2 px inside the image
+// (negative inside).
+double roundedEdge(double x, double y, unsigned w, unsigned h, double radius) {
+    const double qx = std::abs(x - w / 2.0) - (w / 2.0 - radius - 2);
+    const double qy = std::abs(y - h / 2.0) - (h / 2.0 - radius - 2);
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+}
+
 sf::Image textboxSkin(unsigned w, unsigned h) {
     const Rgb top{30, 40, 80}, bottom{14, 18, 42}, rim{200, 210, 240};
     const double radius = 18;
     return paint(w, h, [&](double x, double y) {
-        // Distance to the rounded rectangle's edge (negative inside).
-        const double qx = std::abs(x - w / 2.0) - (w / 2.0 - radius - 2);
-        const double qy = std::abs(y - h / 2.0) - (h / 2.0 - radius - 2);
-        const double edge = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+        const double edge = roundedEdge(x, y, w, h, radius);
         const double cover = coverage(edge);
         if (cover <= 0) return sf::Color(0, 0, 0, 0);
         Rgb c = mix(top, bottom, y / h);
@@ -252,6 +257,19 @@ sf::Image waitIcon(double drop, Rgb tint) {
         // Inside the triangle (top edge at top, tip 12 px below): the larger of three distances.
         const double d = std::max({top - y, (std::abs(x - cx) * 12.0 / 9.0 + y - (top + 12)) * 0.6});
         return colour(tint, coverage(d));
+    });
+}
+
+// A button: a rounded bar with a light rim; its captions are drawn by the engine.
+sf::Image buttonBar(unsigned w, unsigned h, Rgb top, Rgb bottom, Rgb rim) {
+    const double radius = h / 2.0 - 2;
+    return paint(w, h, [&](double x, double y) {
+        const double edge = roundedEdge(x, y, w, h, radius);
+        const double cover = coverage(edge);
+        if (cover <= 0) return sf::Color(0, 0, 0, 0);
+        Rgb c = mix(top, bottom, y / h);
+        c = mix(c, rim, coverage(std::abs(edge + 2) - 1.0));
+        return colour(c, cover);
     });
 }
 
@@ -361,5 +379,13 @@ int main(int argc, char** argv) {
     ok &= save(messageBoxPanel(), out / "ui/msgbox.png");
     ok &= save(boxButton(true), out / "ui/yes.png");
     ok &= save(boxButton(false), out / "ui/no.png");
+    // Buttons: untouched, touched and clicked looks of the choice bars and the mode buttons.
+    const Rgb rim{200, 210, 240};
+    ok &= save(buttonBar(420, 64, {40, 52, 100}, {20, 26, 60}, rim), out / "ui/choice.png");
+    ok &= save(buttonBar(420, 64, {80, 100, 170}, {40, 56, 120}, {255, 240, 200}), out / "ui/choice_on.png");
+    ok &= save(buttonBar(420, 64, {190, 120, 60}, {130, 70, 30}, {255, 240, 200}), out / "ui/choice_down.png");
+    ok &= save(buttonBar(96, 34, {40, 52, 100}, {20, 26, 60}, rim), out / "ui/mode.png");
+    ok &= save(buttonBar(96, 34, {190, 120, 60}, {130, 70, 30}, {255, 240, 200}), out / "ui/mode_on.png");
+    ok &= save(buttonBar(96, 34, {80, 100, 170}, {40, 56, 120}, {255, 240, 200}), out / "ui/mode_down.png");
     return ok ? 0 : 1;
 }

@@ -27,11 +27,6 @@ const std::shared_ptr<const ButtonScript>& emptyScript() {
 
 std::shared_ptr<Parser> currentParser() { return Services::pNParser ? Services::getCurParser() : nullptr; }
 
-int mainLine() {
-    auto main = Services::pNParser ? Services::getMainParser() : nullptr;
-    return main ? main->m_readLineNo : 0;
-}
-
 const std::wstring* variable(const NovelState& state, const std::wstring& name) {
     const VariableMap& vars = state.m_variables.get();
     auto it = vars.find(name);
@@ -158,7 +153,8 @@ std::shared_ptr<NEntity> NButton::cloneForTestPlay() const {
     std::vector<std::pair<NEntity*, std::shared_ptr<NEntity>>> made;
     for (auto& [key, state] : button->m_ButtonStates.entries()) {
         if (!state.m_pText) continue;
-        auto found = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == state.m_pText.get(); });
+        const NEntity* caption = state.m_pText.get();  // (clang does not capture structured bindings)
+        auto found = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == caption; });
         if (found == made.end()) {
             auto clone = state.m_pText->cloneForTestPlay();
             if (!clone) continue;  // a kind that cannot be copied is shared
@@ -531,14 +527,14 @@ void NButton::Update() {
     updateBase();
 }
 
-void NButton::Draw(int) {
+void NButton::Draw(int line) {
     if (m_defaultType == BTN_BACKLOG_VOICE_REPLAY) {
         if (!voiceReplayVisible()) return;
         placeVoiceReplayButton();
     }
     sButton& s = m_ButtonStates.get();
     if (s.getTexture()) Services::DrawSprite(&s, this);
-    if (s.m_pText) s.m_pText->Draw(mainLine());
+    if (s.m_pText) s.m_pText->Draw(line);
 }
 
 }  // namespace orv
