@@ -83,7 +83,9 @@ TEST(ReadPass, EditingReleasesTheWaitsLeftOver) {
         main.setParserState(c.state);
         main.ReadScript(-1);
         EXPECT_EQ(ran(recorder), c.reads ? std::vector<std::wstring>{L"bg a"} : std::vector<std::wstring>{});
-        if (!c.reads) EXPECT_EQ(main.getParserState(), c.state);
+        if (!c.reads) {
+            EXPECT_EQ(main.getParserState(), c.state);
+        }
     }
 }
 
