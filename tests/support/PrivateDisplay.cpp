@@ -57,15 +57,15 @@ PrivateDisplay::~PrivateDisplay() {
 
 bool moveProgramToPrivateDisplay() {
     static const bool moved = [] {
-        // Never destroyed: the server lives as long as this program's connections to it (the
+        // Never stopped: the server lives as long as this program's connections to it (the
         // engine's window lives until the program ends) and ends by itself with the last of them.
-        auto* display = new PrivateDisplay("1920x1080x24", true);
-        if (display->name().empty()) return false;
+        static const PrivateDisplay display("1920x1080x24", true);
+        if (display.name().empty()) return false;
         // Held open to the end, so the server cannot reset or end between two engines the
         // program starts.
-        static Display* const keepAlive = XOpenDisplay(display->name().c_str());
+        static Display* const keepAlive = XOpenDisplay(display.name().c_str());
         if (!keepAlive) return false;
-        setenv("DISPLAY", display->name().c_str(), 1);
+        setenv("DISPLAY", display.name().c_str(), 1);
         return true;
     }();
     return moved;
