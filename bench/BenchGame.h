@@ -25,8 +25,10 @@ double timed(F&& f) {
 // A game folder in a temporary directory, the current directory while the benchmark runs.
 struct TempGame {
     std::filesystem::path path;
-    // settingsAttributes: more attributes of the Settings element (a 640x480 window otherwise).
-    explicit TempGame(const std::string& settingsAttributes = "Width=\"640\" Height=\"480\"") {
+    // settingsAttributes: more attributes of the Settings element (a 640x480 window otherwise);
+    // gameSettingsAttributes: those of the GameSettings element (none otherwise).
+    explicit TempGame(const std::string& settingsAttributes = "Width=\"640\" Height=\"480\"",
+                      const std::string& gameSettingsAttributes = "") {
         namespace fs = std::filesystem;
         std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
@@ -34,8 +36,14 @@ struct TempGame {
         fs::create_directories(path / "Config");
         std::ofstream(path / "Config/settings.xml")
             << "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
-            << settingsAttributes << " ApplicationSize=\"Window\"/><GameSettings/></Quillwick>\n";
+            << settingsAttributes << " ApplicationSize=\"Window\"/><GameSettings"
+            << (gameSettingsAttributes.empty() ? "" : " " + gameSettingsAttributes) << "/></Quillwick>\n";
         fs::current_path(path);
+    }
+    // Writes text to the file at rel (a path below the game folder), making its folders.
+    void write(const std::string& rel, const std::string& text) const {
+        std::filesystem::create_directories((path / rel).parent_path());
+        std::ofstream(path / rel, std::ios::binary) << text;
     }
     ~TempGame() {
         std::error_code ec;

@@ -8,23 +8,22 @@
 // a frame with eight plain sprites of the same image.
 //
 // Run under a display: xvfb-run -a ./bench/backlog_bench
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <SFML/Graphics.hpp>
 
+#include "BenchAllocations.h"  // the same allocator as the other counting benchmarks
 #include "BenchEngine.h"
 #include "BenchGame.h"
+#include "BenchScene.h"
 #include "CmdHandlers.h"
 #include "EntityRegistry.h"
 #include "NovelState.h"
@@ -37,43 +36,13 @@
 #include "entities/NTrackbar.h"
 
 using namespace orv;
+using bench::median;
+using bench::msSince;
 using Clock = std::chrono::steady_clock;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_COUNT 0
-#else
-#define ORV_COUNT 1
-#endif
-namespace {
-long long g_liveBytes = 0;
-}  // namespace
-#if ORV_COUNT  // counted so that the build sees the same allocator as the other benchmarks
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
-    return p;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    if (p) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    if (p) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-#endif
 
 namespace {
 
 constexpr int kChunks = 7;
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::wstring sentence(std::mt19937& rng) {
     static const wchar_t* words[] = {L"morning", L"light", L"settles", L"over", L"the", L"garden", L"and",

@@ -9,21 +9,19 @@
 // sprite above an empty scene's frame (flat when the cost grows linearly in N), and what the
 // engine does per frame that it should not: shader compiles and log output (every texture pool
 // lookup is logged, so no output means no lookups).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <SFML/Graphics.hpp>
 
+#include "BenchEngine.h"
+#include "BenchGame.h"
+#include "BenchScene.h"
 #include "CmdHandlerTween.h"
 #include "CmdHandlers.h"
 #include "Engine.h"
@@ -36,34 +34,15 @@
 #include "entities/NSprite.h"
 
 using namespace orv;
+using namespace orv::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kTextures = 4;
-// Small images: the frame's cost is then the per-sprite work of the engine and of the graphics
-// driver, not the filling of pixels (which a software renderer makes slow and noisy).
 constexpr unsigned kImageSize = 8;
 constexpr int kChunks = 15;
 constexpr double kFadeMs = 3600.0 * 1000.0;  // running for the whole bench
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-struct Placement {
-    float x, y;
-    int texture;
-};
-
-std::vector<Placement> placements(int n) {
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<float> x(0, 600), y(0, 440);
-    std::vector<Placement> out;
-    for (int i = 0; i < n; ++i) out.push_back({x(rng), y(rng), i % kTextures});
-    return out;
-}
 
 std::wstring imageName(int texture) { return L"img" + std::to_wstring(texture) + L".png"; }
 int destinationOf(int texture) { return (texture + 1) % kTextures; }
@@ -71,9 +50,8 @@ int destinationOf(int texture) { return (texture + 1) % kTextures; }
 // The engine's scene: N registered sprites, each cross-fading to the image after its own, as
 // the image command starts it (one shader load per group of sprites, as per line).
 void buildEngineScene(const std::vector<Placement>& where) {
+    clearScene();
     EntityRegistry& reg = *Services::Entities();
-    reg.entityLayers.clear();
-    reg.touch();
     std::vector<tweencmd::Entities> groups(kTextures);
     for (size_t i = 0; i < where.size(); ++i) {
         const std::wstring name = L"s" + std::to_wstring(i);
@@ -90,12 +68,6 @@ void buildEngineScene(const std::vector<Placement>& where) {
                                         {imageName(destinationOf(t))}, false);
 }
 
-double engineFrameMs(int frames) {
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) Services::UpdateEngine(true, true);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-}
-
 // The same cross-fades by hand: the shader's uniforms set per sprite and frame, each sprite
 // drawn through it.
 class PlainScene {
@@ -110,11 +82,7 @@ public:
             m_sprites.push_back({s, p.texture});
         }
     }
-    double frameMs(int frames) {
-        const auto start = Clock::now();
-        for (int i = 0; i < frames; ++i) frame();
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-    }
+    double frameMs(int frames) { return msPerFrame(frames, [this] { frame(); }); }
 
 private:
     void frame() {
@@ -143,11 +111,7 @@ private:
 class PlainTransition {
 public:
     PlainTransition(sf::Shader& shader, const sf::Texture& mask) : m_shader(shader), m_mask(mask) {}
-    double frameMs(int frames) {
-        const auto start = Clock::now();
-        for (int i = 0; i < frames; ++i) frame();
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-    }
+    double frameMs(int frames) { return msPerFrame(frames, [this] { frame(); }); }
 
 private:
     void frame() {
@@ -173,29 +137,12 @@ private:
     Clock::time_point m_begin = Clock::now();
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Figures {
-    double engine = 0, plain = 0, ratio = 0;
-};
-
-// The two loops take turns in short chunks, so that both see the same load of the machine; the
-// figures are the medians over the chunks (the ratio the median of the chunks' ratios).
+// The engine and the plain loop taking turns, after a warm-up (first lookups, first uploads).
 template <class Plain>
 Figures measure(Plain& plain, int framesPerChunk) {
-    engineFrameMs(5);  // warm-up: first lookups, first uploads
+    engineStepMs(5);
     plain.frameMs(5);
-    std::vector<double> e, p, r;
-    for (int chunk = 0; chunk < kChunks; ++chunk) {
-        e.push_back(engineFrameMs(framesPerChunk));
-        p.push_back(plain.frameMs(framesPerChunk));
-        r.push_back(e.back() / p.back());
-    }
-    return {median(e), median(p), median(r)};
+    return takeTurns(kChunks, framesPerChunk, engineStepMs, [&](int frames) { return plain.frameMs(frames); });
 }
 
 // Over some engine frames: shaders compiled, and bytes the debug log grew by.
@@ -214,7 +161,7 @@ PerFrameWork perFrameWork(int frames) {
     };
     const long long before = logSize();
     const unsigned generation = NShader::generation();
-    engineFrameMs(frames);
+    engineStepMs(frames);
     NHelper::flushDebugLog(std::chrono::seconds(2));
     state.m_debugOutput = false;
     return {NShader::generation() - generation, logSize() - before};
@@ -223,25 +170,11 @@ PerFrameWork perFrameWork(int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        if (std::atoi(argv[i]) > 0) sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {10, 100, 1000};
+    const std::vector<int> sizes = sizesFromArguments(argc, argv, {10, 100, 1000});
 
-    const auto dir = std::filesystem::temp_directory_path() / ("orvane_shader_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    writeFile(dir / "Config/settings.xml",
-              "<?xml version=\"1.0\"?>\n<Quillwick><Settings NovelTitle=\"Bench\" InitialScript=\"start.txt\" "
-              "Width=\"640\" Height=\"480\" ApplicationSize=\"Window\"/><GameSettings sysWindowMode=\"1\"/>"
-              "</Quillwick>\n");
-    writeFile(dir / "Scripts/start.txt", "// bench\n");
-    std::filesystem::create_directories(dir / "Images");
-    for (int i = 0; i < kTextures; ++i) {
-        sf::Image image;
-        image.create(kImageSize, kImageSize,
-                     sf::Color(static_cast<sf::Uint8>(60 * i), 200, static_cast<sf::Uint8>(255 - 60 * i)));
-        image.saveToFile((dir / "Images" / ("img" + std::to_string(i) + ".png")).string());
-    }
+    TempGame game("Width=\"640\" Height=\"480\"", "sysWindowMode=\"1\"");
+    game.write("Scripts/start.txt", "// bench\n");
+    writeSquareImages(game.path, kTextures, kImageSize);
     sf::Image maskImage;
     maskImage.create(64, 48);
     for (unsigned y = 0; y < 48; ++y)
@@ -249,27 +182,12 @@ int main(int argc, char** argv) {
             const auto v = static_cast<sf::Uint8>(x * 4);
             maskImage.setPixel(x, y, sf::Color(v, v, v));
         }
-    maskImage.saveToFile((dir / "Images/mask.png").string());
-    std::filesystem::current_path(dir);
+    maskImage.saveToFile((game.path / "Images/mask.png").string());
 
-    if (!CreateRenderWindow_Simple(nullptr, 0)) {
-        std::fprintf(stderr, "the engine did not start (no display?)\n");
-        return 1;
-    }
-    Services::pRenderWindow->setVerticalSyncEnabled(false);
-    Services::pRenderWindow->setFramerateLimit(0);
+    if (!startDrawingEngine()) return 1;
     NovelState& state = *Services::SysVars();
-    state.m_renderMode = 1;  // every step draws: no pacing
-    state.m_debugOutput = false;
-
-    std::vector<const sf::Texture*> textures;
-    std::vector<std::shared_ptr<Texture>> keep;
-    for (int i = 0; i < kTextures; ++i) {
-        std::shared_ptr<Texture> t;
-        Services::pTexturePool->getNewResource(t, L"Images/" + imageName(i), false);
-        keep.push_back(t);
-        textures.push_back(&t->m_texture);
-    }
+    PoolTextures pool(kTextures);
+    const std::vector<const sf::Texture*>& textures = pool.textures;
     // The plain loops' own shaders, from the same built-in sources.
     sf::Shader crossFade, fadeOut;
     crossFade.loadFromMemory(NShader::getBuiltInShaderSource(L"Shaders/ov_imageTransition"), sf::Shader::Fragment);
@@ -284,7 +202,7 @@ int main(int argc, char** argv) {
     PerFrameWork work;
     for (int n : sizes) {
         const int frames = n <= 100 ? 20 : 8;
-        const auto where = placements(n);
+        const auto where = placements(n, kTextures, 600, 440);
         buildEngineScene(where);
         PlainScene plain(where, textures, crossFade);
         const Figures f = measure(plain, frames);
@@ -316,13 +234,9 @@ int main(int argc, char** argv) {
     std::printf("per frame, over 10 frames: shader compiles %u, debug log bytes %lld\n", tw.compiles, tw.logBytes);
     tr = ScreenTransition{};
 
-    Services::Entities()->entityLayers.clear();
-    Services::Entities()->touch();
-    keep.clear();
+    clearScene();
+    pool.release();
     mask.reset();
     DestroyRenderWindow();
-    std::filesystem::current_path(dir.parent_path());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return 0;
 }

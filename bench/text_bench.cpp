@@ -11,23 +11,22 @@
 // drawn frame makes.
 //
 // Run under a display: xvfb-run -a ./bench/text_bench
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <SFML/Graphics.hpp>
 
+#include "BenchAllocations.h"
 #include "BenchEngine.h"
 #include "BenchGame.h"
+#include "BenchScene.h"
 #include "CmdHandlers.h"
 #include "Engine.h"
 #include "EngineClock.h"
@@ -39,36 +38,9 @@
 #include "entities/NTextbox.h"
 
 using namespace orv;
+using bench::median;
+using bench::msSince;
 using Clock = std::chrono::steady_clock;
-
-// Heap use: the number of allocations and the bytes live (the address sanitizer keeps the
-// allocator for itself: no counting in that build).
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_COUNT 0
-#else
-#define ORV_COUNT 1
-#endif
-namespace {
-long long g_allocations = 0;
-long long g_liveBytes = 0;
-}  // namespace
-#if ORV_COUNT
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    ++g_allocations;
-    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
-    return p;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    if (p) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    if (p) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-#endif
 
 namespace {
 
@@ -77,13 +49,6 @@ constexpr int kChunks = 9;
 
 EngineTime g_now = EngineTime(std::chrono::hours(1));
 EngineTime benchClock() { return g_now; }
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::wstring latinPage(int letters) {
     static const wchar_t* words[] = {L"morning", L"light", L"settles", L"over", L"the", L"garden", L"and",
@@ -182,9 +147,9 @@ int main() {
     // What a drawn frame of an empty scene allocates (SFML's drawing and the window's own).
     {
         Services::UpdateEngine(true, true);
-        const long long a = g_allocations;
+        const long long a = bench::allocations();
         for (int i = 0; i < 20; ++i) Services::UpdateEngine(true, true);
-        std::printf("an empty scene's frame: %.1f allocations\n", static_cast<double>(g_allocations - a) / 20);
+        std::printf("an empty scene's frame: %.1f allocations\n", static_cast<double>(bench::allocations() - a) / 20);
     }
     std::printf("%-10s %6s | %9s %9s %6s | %9s %9s %6s | %9s | %9s | %7s %7s\n", "page", "letters", "layout", "sfText",
                 "ratio", "frame", "2xsfText", "ratio", "flowing", "continue", "B/letter", "allocs");
@@ -229,10 +194,10 @@ int main() {
             Services::UpdateEngine(true, true);
             area->pushNewText(L"", 0, true);
             Services::UpdateEngine(true, true);
-            const long long before = g_liveBytes;
+            const long long before = bench::liveBytes();
             area->pushNewText(page.text, 0, true);
             Services::UpdateEngine(true, true);
-            const long long perLetter = (g_liveBytes - before) / n;
+            const long long perLetter = (bench::liveBytes() - before) / n;
 
             // Frames of the whole page, taking turns with plain texts of the page's string as laid
             // out (its line breaks where the page wraps).
@@ -242,9 +207,9 @@ int main() {
             plain.frameMs(2);
             long long allocs = 0;
             for (int c = 0; c < kChunks; ++c) {
-                const long long a = g_allocations;
+                const long long a = bench::allocations();
                 frame.push_back(Bench{}.frameMs(frames));
-                allocs += g_allocations - a;
+                allocs += bench::allocations() - a;
                 plainFrame.push_back(plain.frameMs(frames));
             }
 

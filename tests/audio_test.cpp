@@ -18,13 +18,26 @@ using test::SoundNovel;
 using test::toneBytes;
 using test::writeTone;
 
+namespace {
+
+// A started novel with a short sound effect (SFX/loop.wav, half a second) and a long voice
+// (Voices/long.ogg, 20 s).
+struct PlayingNovel : ::testing::Test {
+    SoundNovel novel;
+    void SetUp() override {
+        writeTone(novel.game, "SFX/loop.wav", 0.5);
+        writeTone(novel.game, "Voices/long.ogg", 20);
+        ASSERT_TRUE(novel.play("// start\n"));
+    }
+};
+using SoundVolumes = PlayingNovel;
+using SoundUpdates = PlayingNovel;
+
+}  // namespace
+
 // ---- volumes ----------------------------------------------------------------------------------
 
-TEST(SoundVolumes, TheUpdatesMultiplyTheSettingsWithTheOwnVolume) {
-    SoundNovel novel;
-    writeTone(novel.game, "SFX/loop.wav", 0.5);
-    writeTone(novel.game, "Voices/long.ogg", 20);
-    ASSERT_TRUE(novel.play("// start\n"));
+TEST_F(SoundVolumes, TheUpdatesMultiplyTheSettingsWithTheOwnVolume) {
     NovelState& s = novel.state();
     struct Row {
         std::vector<const wchar_t*> lines;  // make the sound "x"
@@ -59,9 +72,7 @@ TEST(SoundVolumes, TheUpdatesMultiplyTheSettingsWithTheOwnVolume) {
     }
 }
 
-TEST(SoundVolumes, NoneLoadsAndPlaysNothing) {
-    SoundNovel novel;
-    ASSERT_TRUE(novel.play("// start\n"));
+TEST_F(SoundVolumes, NoneLoadsAndPlaysNothing) {
     novel.line(L"soundEffect quiet none");
     auto quiet = novel.get(L"quiet");
     ASSERT_NE(quiet, nullptr);
@@ -156,11 +167,7 @@ TEST(SoundLoaders, MusicThatBreaksOffMidStreamEndsAsFinished) {
 
 // ---- skip mode, background voices -----------------------------------------------------------------
 
-TEST(SoundUpdates, SkipModeSilencesEffectsAndStopsVoicesOnlyWhileReadingOn) {
-    SoundNovel novel;
-    writeTone(novel.game, "SFX/loop.wav", 0.5);
-    writeTone(novel.game, "Voices/long.ogg", 20);
-    ASSERT_TRUE(novel.play("// start\n"));
+TEST_F(SoundUpdates, SkipModeSilencesEffectsAndStopsVoicesOnlyWhileReadingOn) {
     novel.line(L"soundEffect fx loop.wav repeat");
     novel.line(L"voice v long.ogg");
     novel.line(L"bgvoice bg long.ogg none nobody_");
@@ -184,10 +191,7 @@ TEST(SoundUpdates, SkipModeSilencesEffectsAndStopsVoicesOnlyWhileReadingOn) {
     EXPECT_FALSE(novel.get(L"v")->isRemoved());
 }
 
-TEST(SoundUpdates, ABackgroundVoiceIsSilencedByVoicesWithItsTabooPrefix) {
-    SoundNovel novel;
-    writeTone(novel.game, "Voices/long.ogg", 20);
-    ASSERT_TRUE(novel.play("// start\n"));
+TEST_F(SoundUpdates, ABackgroundVoiceIsSilencedByVoicesWithItsTabooPrefix) {
     struct Row {
         const wchar_t* bgvoice;
         const wchar_t* voice;
@@ -216,10 +220,7 @@ TEST(SoundUpdates, ABackgroundVoiceIsSilencedByVoicesWithItsTabooPrefix) {
     EXPECT_EQ(novel.played(L"bg"), 100);
 }
 
-TEST(SoundUpdates, FadesActOnRealSoundsAndAutoReadingWaitsForVoices) {
-    SoundNovel novel;
-    writeTone(novel.game, "Voices/long.ogg", 20);
-    ASSERT_TRUE(novel.play("// start\n"));
+TEST_F(SoundUpdates, FadesActOnRealSoundsAndAutoReadingWaitsForVoices) {
     novel.line(L"voice v long.ogg");
     novel.line(L"fadeout v 1000");
     novel.step(500ms);
@@ -250,11 +251,7 @@ TEST(SoundUpdates, FadesActOnRealSoundsAndAutoReadingWaitsForVoices) {
     EXPECT_FALSE(novel.get(L"w")->isPlaying());
 }
 
-TEST(SoundUpdates, APlayingSoundAsksForAFrameOnlyWhenItEnds) {
-    SoundNovel novel;
-    writeTone(novel.game, "SFX/loop.wav", 0.5);
-    writeTone(novel.game, "Voices/long.ogg", 20);
-    ASSERT_TRUE(novel.play("// start\n"));
+TEST_F(SoundUpdates, APlayingSoundAsksForAFrameOnlyWhenItEnds) {
     novel.line(L"soundEffect fx loop.wav repeat");
     novel.line(L"voice v long.ogg");
     novel.line(L"soundEffect once loop.wav");

@@ -145,11 +145,7 @@ TEST(Player, ClosingTheWindowEndsTheGameAndExitsZero) {
     test::HostWindow x(1, 1);
     ProcessResult r = runProgram(game.path() / "Dlls/OrvaneRun", game.path() / "Dlls", 30s, [&](pid_t) {
         ASSERT_TRUE(waitForLog(game, "[DLL::CreateRenderWindow] COMPLETE", 20s)) << game.read("debug.txt");
-        unsigned long w = 0;
-        for (int i = 0; i < 100 && !w; ++i) {
-            w = x.findByTitle("CloseMe -Orvane ");
-            std::this_thread::sleep_for(20ms);
-        }
+        const unsigned long w = x.waitForTitle("CloseMe -Orvane ");
         ASSERT_NE(w, 0u);
         x.sendCloseRequest(w);
     });
@@ -455,11 +451,7 @@ TEST(Player, ALoopWithoutAWaitEndsByAKeyPressToTheWindow) {
     test::HostWindow x(1, 1);
     ProcessResult r = runProgram(game.path() / "Dlls/OrvaneRun", game.path(), 60s, [&](pid_t pid) {
         ASSERT_TRUE(waitForLog(game, "went back 10000 times in one read without waiting", 30s));
-        unsigned long w = 0;
-        for (int i = 0; i < 100 && !w; ++i) {
-            w = x.findByTitle("Keyed -Orvane ");
-            std::this_thread::sleep_for(20ms);
-        }
+        const unsigned long w = x.waitForTitle("Keyed -Orvane ");
         ASSERT_NE(w, 0u);
         x.sendFocusIn(w);
         x.sendKey(w, XK_h);

@@ -19,13 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// "command arg" for each recorded call: what ran, in order.
-std::vector<std::wstring> ran(const DispatchRecorder& recorder) {
-    std::vector<std::wstring> out;
-    for (const auto& c : recorder.calls()) out.push_back(c.command + (c.tokens.size() > 1 ? L" " + c.tokens[1] : L""));
-    return out;
-}
-
 // A jump as the flow commands do it: to a bookmark of the current script.
 void jumpLikeTheEngine(DispatchRecorder& recorder) {
     recorder.on(L"jump", [](LineDispatch::CommandCall& c) {
@@ -74,7 +67,7 @@ TEST(ScriptReader, LinesAndTheirPieces) {
         ScriptNovel novel(c.script);
         DispatchRecorder recorder;
         novel.main().ReadScript(-1);
-        EXPECT_EQ(ran(recorder), c.ran) << c.script;
+        EXPECT_EQ(recorder.ran(), c.ran) << c.script;
         for (const auto& call : recorder.calls())
             for (const auto& t : call.tokens) EXPECT_EQ(t.find_first_of(L"\r\uFEFF"), std::wstring::npos) << c.script;
         EXPECT_EQ(novel.main().getParserState(), PARSE_FIN) << c.script;
@@ -85,7 +78,7 @@ TEST(ScriptReader, EmptyPiecesAreReparsedFromTheLine) {
     ScriptNovel novel("bg one|");
     DispatchRecorder recorder;
     novel.main().ReadScript(-1);
-    EXPECT_EQ(ran(recorder), std::vector<std::wstring>{L"bg one"});
+    EXPECT_EQ(recorder.ran(), std::vector<std::wstring>{L"bg one"});
     const std::string log = novel.log();
     EXPECT_NE(log.find("[PARSETOKENS] line:bg one (scenario:F)"), std::string::npos);
     EXPECT_NE(log.find("[PARSETOKENS] line: (scenario:F)"), std::string::npos);
@@ -121,7 +114,7 @@ TEST(ScriptReader, MacroRules) {
         for (const auto& [pattern, replacement] : c.rules) rules.set(pattern, replacement);
         novel.state().m_macros.set(rules, false);
         novel.main().ReadScript(-1);
-        EXPECT_EQ(ran(recorder), c.ran) << c.script;
+        EXPECT_EQ(recorder.ran(), c.ran) << c.script;
     }
 }
 
@@ -275,7 +268,7 @@ TEST(ScriptReader, JumpToABookmarkReadsOnAfterIt) {
     DispatchRecorder recorder;
     jumpLikeTheEngine(recorder);
     novel.main().ReadScript(-1);
-    EXPECT_EQ(ran(recorder), (std::vector<std::wstring>{L"bg before", L"jump target", L"bg after"}));
+    EXPECT_EQ(recorder.ran(), (std::vector<std::wstring>{L"bg before", L"jump target", L"bg after"}));
     EXPECT_EQ(novel.main().m_readLineNo, 42);  // the last line read: the empty one after "bg after"
 }
 
@@ -306,7 +299,7 @@ TEST(ScriptReader, ScriptFinEndsAScript) {
         }
         reader->setParserState(PARSE_CONT);
         reader->ReadScript(-1);
-        EXPECT_EQ(ran(recorder), c.ran) << c.what;
+        EXPECT_EQ(recorder.ran(), c.ran) << c.what;
         EXPECT_EQ(reader->getParserState(), c.after) << c.what;
     }
 }
@@ -319,7 +312,7 @@ TEST(ScriptReader, ScriptFinCompleteFinishesEveryPushedScript) {
     auto top = novel.push(L"b.txt", "bg b\nscript_fin_complete\nbg c\n");
     top->setParserState(PARSE_CONT);
     top->ReadScript(-1);
-    EXPECT_EQ(ran(recorder), std::vector<std::wstring>{L"bg b"});
+    EXPECT_EQ(recorder.ran(), std::vector<std::wstring>{L"bg b"});
     EXPECT_EQ(waiting->getParserState(), PARSE_POP);
     EXPECT_EQ(top->getParserState(), PARSE_POP);
     EXPECT_EQ(novel.main().getParserState(), PARSE_FIN);

@@ -13,13 +13,6 @@ using test::ScriptNovel;
 
 namespace {
 
-// "command arg" for each recorded call: what ran, in order.
-std::vector<std::wstring> ran(const DispatchRecorder& recorder) {
-    std::vector<std::wstring> out;
-    for (const auto& c : recorder.calls()) out.push_back(c.command + (c.tokens.size() > 1 ? L" " + c.tokens[1] : L""));
-    return out;
-}
-
 // The flow commands themselves, the rest recorded.
 void realFlowCommands(DispatchRecorder& recorder) {
     recorder.on(L"jump", [](LineDispatch::CommandCall& c) { return ExecuteJump(c.tokens); });
@@ -48,12 +41,12 @@ TEST(ReadPass, ASynchronisedWaitIsReleasedOnlyFromItsOwnLineBack) {
     ASSERT_EQ(main.m_readLineNo, 2);
 
     main.ReadScript(-1);  // as a click would: the wait holds
-    EXPECT_EQ(ran(recorder), (std::vector<std::wstring>{L"bg one", L"move a"}));
+    EXPECT_EQ(recorder.ran(), (std::vector<std::wstring>{L"bg one", L"move a"}));
     EXPECT_EQ(main.getParserState(), WAIT_CMDFIN);
 
     main.seekLine(2);  // back to the waiting line itself
     main.ReadScript(-1);
-    EXPECT_EQ(ran(recorder), (std::vector<std::wstring>{L"bg one", L"move a", L"move a"}));
+    EXPECT_EQ(recorder.ran(), (std::vector<std::wstring>{L"bg one", L"move a", L"move a"}));
     EXPECT_EQ(main.getParserState(), WAIT_CMDFIN) << "the line waits again";
 }
 
@@ -82,8 +75,10 @@ TEST(ReadPass, EditingReleasesTheWaitsLeftOver) {
         Parser& main = novel.main();
         main.setParserState(c.state);
         main.ReadScript(-1);
-        EXPECT_EQ(ran(recorder), c.reads ? std::vector<std::wstring>{L"bg a"} : std::vector<std::wstring>{});
-        if (!c.reads) EXPECT_EQ(main.getParserState(), c.state);
+        EXPECT_EQ(recorder.ran(), c.reads ? std::vector<std::wstring>{L"bg a"} : std::vector<std::wstring>{});
+        if (!c.reads) {
+            EXPECT_EQ(main.getParserState(), c.state);
+        }
     }
 }
 
@@ -94,7 +89,7 @@ TEST(ReadPass, AJumpFindsABookmarkBehindATilde) {
     DispatchRecorder recorder;
     realFlowCommands(recorder);
     novel.main().ReadScript(-1);
-    EXPECT_EQ(ran(recorder), (std::vector<std::wstring>{L"jump later", L"bg after"}));
+    EXPECT_EQ(recorder.ran(), (std::vector<std::wstring>{L"jump later", L"bg after"}));
     EXPECT_EQ(novel.log().find("DOES NOT EXIST"), std::string::npos) << novel.log();
     EXPECT_FALSE(novel.main().m_scenario.get());
 }

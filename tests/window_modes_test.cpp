@@ -27,6 +27,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "XEvents.h"
+
 using namespace orv;
 using namespace std::chrono_literals;
 using test::countOf;
@@ -424,13 +426,7 @@ TEST(WindowWait, OnlyACloseRequestOfTheEnginesWindowEndsTheWait) {
         EXPECT_FALSE(platform::waitForWindowEvent(nullptr, w, 150ms)) << "wait " << i;
         EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms) << "wait " << i;
     }
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = w;
-    close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
-    sendToMaker(close);
+    sendToMaker(test::closeRequestEvent(other, w));
     EXPECT_TRUE(platform::waitForWindowEvent(nullptr, w, 150ms));
     EXPECT_TRUE(platform::takeCloseRequest(w));
     XCloseDisplay(other);

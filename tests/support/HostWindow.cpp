@@ -1,6 +1,8 @@
 #include "TestSupport.h"
+#include "XEvents.h"
 
-#include <X11/Xlib.h>
+#include <chrono>
+#include <thread>
 
 namespace orv::test {
 
@@ -9,6 +11,17 @@ namespace {
 // window that has just gone is expected, never a reason to end the test program.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
+
+XEvent closeRequestEvent(Display* dpy, Window window) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    return ev;
+}
 
 HostWindow::HostWindow(int width, int height) {
     XSetErrorHandler(&ignoreXError);
@@ -42,13 +55,7 @@ unsigned long HostWindow::parentOf(unsigned long window) const {
 void HostWindow::sendCloseRequest(unsigned long window) const {
     auto* dpy = static_cast<Display*>(m_display);
     if (!dpy) return;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
+    XEvent ev = closeRequestEvent(dpy, window);
     XSendEvent(dpy, window, False, NoEventMask, &ev);
     XSync(dpy, False);
 }
@@ -132,6 +139,15 @@ unsigned long HostWindow::findByTitle(const std::string& title) const {
         }
     }
     if (children) XFree(children);
+    return found;
+}
+
+unsigned long HostWindow::waitForTitle(const std::string& title) const {
+    unsigned long found = 0;
+    for (int i = 0; i < 100 && !found; ++i) {
+        found = findByTitle(title);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // also once found: it is just mapped
+    }
     return found;
 }
 

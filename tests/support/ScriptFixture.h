@@ -89,6 +89,12 @@ public:
         for (const auto& c : m_calls) out.push_back(c.command);
         return out;
     }
+    // "command arg" for each call (the arg only where the call had one): what ran, in order.
+    std::vector<std::wstring> ran() const {
+        std::vector<std::wstring> out;
+        for (const auto& c : m_calls) out.push_back(c.command + (c.tokens.size() > 1 ? L" " + c.tokens[1] : L""));
+        return out;
+    }
     // The second token of each call of the command, in order (the name of what it acts on).
     std::vector<std::wstring> argsOf(const std::wstring& command) const {
         std::vector<std::wstring> out;

@@ -100,6 +100,8 @@ public:
     void sendPointerMotion(unsigned long window, int x, int y) const;
     // The first top-level window whose title is title (0 when none).
     unsigned long findByTitle(const std::string& title) const;
+    // The same, looked for again over about two seconds while it does not show (0 when none came).
+    unsigned long waitForTitle(const std::string& title) const;
 
 private:
     void* m_display = nullptr;
