@@ -30,11 +30,23 @@ for src in "$ROOT"/fuzz/*_fuzz.cpp; do TARGETS+=("$(basename "$src" .cpp)"); don
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
 
 mkdir -p "$BUILD/artifacts"
+# The save loader fuzz target starts the player's engine: it gets a private X server.
+if [ -z "${ORVANE_FUZZ_DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+else
+  export DISPLAY="$ORVANE_FUZZ_DISPLAY"
+fi
+export ALSOFT_DRIVERS=null ORVANE_MESSAGEBOX=stderr
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 declare -A pids
 for target in "${TARGETS[@]}"; do
   name=${target%_fuzz}

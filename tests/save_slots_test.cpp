@@ -26,11 +26,13 @@
 #include "SoundNovel.h"
 #include "TextNovel.h"
 #include "Transformations.h"
+#include "entities/NBacklog.h"
 #include "entities/NButton.h"
 #include "entities/NCamera.h"
 #include "entities/NMovie.h"
 #include "entities/NMusic.h"
 #include "entities/NSound.h"
+#include "entities/NTrackbar.h"
 
 namespace orv::test {
 namespace {
@@ -200,6 +202,97 @@ TEST(SaveSlots, RoundTripThroughScriptLinesBringsBackTheSceneAndState) {
     expected.insert(expected.find("var name"), "var late=1\n");
     EXPECT_EQ(after, expected);
     EXPECT_NE(novel.log().find("LOAD COMPLETE"), std::string::npos);
+}
+
+// Text comes back laid out as it was shown: lines the area wrapped stay one line apart (a wrap
+// is no line break of the text), ruby stays over its base, the letters' own colours stay.
+TEST(SaveSlots, TextComesBackAsShown) {
+    struct Case {
+        const char* name;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {"wrapped lines", "textbox msg 40 300 20 160 400 sans.ttf 24\nuseTextbox msg\n"
+                          "\"A long line of words that the area wraps twice or more.\n~wait\n"},
+        {"wrap before a break", "textbox msg 40 300 20 100 400 sans.ttf 24\nuseTextbox msg\n"
+                                "\"Wrapping words\\nthen more\n~wait\n"},
+        {"ruby", "textbox msg 40 300 20 400 400 sans.ttf 24\nuseTextbox msg\n\"The [kan]<ka>ji of it\n~wait\n"},
+        {"vertical", "textbox tate 500 20 20 100 200 gothic.ttf 24\ntextDir tate tate\nuseTextbox tate\n"
+                     "\"a column long enough to turn\n~wait\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveNovel novel;
+        ASSERT_TRUE(novel.play(c.scene));
+        novel.settle();
+        const std::string before = novel.digest();
+        novel.line(L"save 1");
+        novel.line(L"textbox msg 0 0 20 600 100 sans.ttf 12");
+        novel.settle();
+        novel.line(L"load 1");
+        novel.settleLoad();
+        EXPECT_EQ(novel.digest(), before);
+        EXPECT_EQ(novel.log().find("the new layout is kept"), std::string::npos);
+    }
+}
+
+// Sliders and the backlog's set-up come back: the slider's track, variable and range, its ball
+// where the restored variable puts it; the backlog's text area, its scroll bar's track (saved
+// while the open backlog had moved the ball to its end) and its voice buttons' images.
+TEST(SaveSlots, SlidersAndTheBacklogComeBack) {
+    SaveNovel novel;
+    novel.image("bar.png", 8, 8, sf::Color::Yellow);
+    novel.image("replay.png", 8, 8, sf::Color::Green);
+    novel.image("replayOn.png", 8, 8, sf::Color::Blue);
+    ASSERT_TRUE(novel.play("textbox box 0 300 5 600 100 sans.ttf 24\n"
+                           "textbox log 20 20 10 100 160 sans.ttf 24\n"
+                           "backlogConfig log bar.png 600 20 160 replay.png replayOn.png\n"
+                           "useTextbox box\n"
+                           "var level = 30\n"
+                           "trackbar vol 100 200 5 300 level 0 100 bar.png\n"
+                           "\"One\n~wait\n"));
+    NBacklog& backlog = *novel.registry().backlog;
+    backlog.scroll("up", false);
+    novel.settle();
+    auto slider = [&] { return std::dynamic_pointer_cast<NTrackbar>(novel.registry().getEntityWithName(L"vol")); };
+    ASSERT_TRUE(slider() && backlog.getScrollbar());
+    const sf::Vector2f ballAt = slider()->ball()->getPosition();
+    ASSERT_GT(ballAt.x, 100.f);
+    ASSERT_GT(backlog.getScrollbar()->ball()->getPosition().y, 20.f) << "the open backlog moves its ball";
+    novel.line(L"save 1");
+
+    novel.lines({L"var level = 90", L"trackbar vol 0 0 5 50 other 0 10 white.png",
+                 L"backlogConfig log white.png 10 10 40 white.png"});
+    novel.settle();
+    novel.line(L"load 1");
+    novel.settleLoad();
+
+    auto vol = slider();
+    ASSERT_TRUE(vol);
+    EXPECT_EQ(vol->getBallRange(), (std::pair<int, int>{100, 400}));
+    EXPECT_EQ(vol->getVarName(), L"level");
+    EXPECT_EQ(vol->getTrackRange(), (std::pair<int, int>{0, 100}));
+    EXPECT_EQ(vol->ball()->getImageFileName(), L"bar.png");
+    EXPECT_EQ(novel.registry().getEntityLayerWithName(L"vol"), 5);
+    EXPECT_EQ(vol->ball()->getPosition(), ballAt);
+    EXPECT_EQ(NHelper::ws2s(novel.state().m_variables.get().at(L"level")), "30");
+
+    NBacklog& loaded = *novel.registry().backlog;
+    ASSERT_TRUE(loaded.getScrollbar());
+    EXPECT_EQ(loaded.getScrollbar()->getBallRange(), (std::pair<int, int>{20, 180}));
+    EXPECT_EQ(loaded.getScrollbar()->ball()->getImageFileName(), L"bar.png");
+    EXPECT_EQ(loaded.getScrollbar()->ball()->getPosition().x, 600.f);
+    EXPECT_EQ(loaded.replayImages(), (std::array<std::wstring, 3>{L"replay.png", L"replayOn.png", L"replayOn.png"}));
+    auto area = novel.registry().getEntityWithName(L"log");
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->getNType(), ntype::BACKLOG_TEXTBOX);
+    EXPECT_EQ(novel.state().getBacklogTextboxName(), L"log");
+    auto replay = std::dynamic_pointer_cast<NButton>(novel.registry().getEntityWithName(L"backlog_btn0"));
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->currentState().m_images[0]->getName(), L"replay.png");
+    const std::string log = novel.log();
+    EXPECT_EQ(log.find("NOT SET"), std::string::npos);
+    EXPECT_EQ(log.find("it is not restored"), std::string::npos);
 }
 
 // Buttons come back with their images, kind, slot, caption, touch area and touch lines.

@@ -157,8 +157,9 @@ void screen(const char* mode) { TriggerParseExec(NHelper::s2ws(std::string("scre
 struct Player {
     test::GameFolder game;
     OrvaneWindow handle = 0;
-    explicit Player(int width = 640, int height = 480, const std::string& gameSettings = "sysWindowMode=\"1\"") {
-        game.writeSettings("Width=\"" + std::to_string(width) + "\" Height=\"" + std::to_string(height) + "\"",
+    explicit Player(int width = 640, int height = 480, const std::string& gameSettings = "sysWindowMode=\"1\"",
+                    const std::string& settings = "") {
+        game.writeSettings("Width=\"" + std::to_string(width) + "\" Height=\"" + std::to_string(height) + "\" " + settings,
                            gameSettings);
         game.write("Scripts/start.txt", "// start\n");
         handle = CreateRenderWindow_Simple(nullptr, 0);
@@ -267,6 +268,26 @@ TEST(WindowPlacement, EachModeOnThePrimaryMonitor) {
     }
     EXPECT_EQ(countOf(test::debugLog(p.game), "on the primary monitor 1280x1024 at (1920, 0)"), 5);
 }
+
+// The engine's own window is drawn with a depth and a stencil buffer and the samples the
+// Antialiasing setting asks for, in each mode that makes one (the test's server offers 4 at most).
+void expectBuffersAndSamples(unsigned samples) {
+    Player p(640, 480, "sysWindowMode=\"1\"", "Antialiasing=\"" + std::to_string(samples) + "\"");
+    ASSERT_NE(p.handle, 0u);
+    const std::string line =
+        "OpenGL depth_bits:24, stencil_bits:8, antialiasing_level:" + std::to_string(samples) + " \n";
+    EXPECT_EQ(countOf(test::debugLog(p.game), line), 1) << line;
+    for (const char* mode : {"2", "0", "1"}) {
+        screen(mode);
+        const sf::ContextSettings s = Services::pRenderWindow->getSettings();
+        EXPECT_EQ(s.depthBits, 24u) << "mode " << mode;
+        EXPECT_EQ(s.stencilBits, 8u) << "mode " << mode;
+        EXPECT_EQ(s.antialiasingLevel, samples) << "mode " << mode;
+    }
+}
+
+TEST(WindowPlacement, TheWindowHasDepthAndStencilBuffers) { expectBuffersAndSamples(0); }
+TEST(WindowPlacement, TheWindowHasTheSamplesAskedFor) { expectBuffersAndSamples(4); }
 
 TEST(WindowPlacement, BadModesChangeNothingWithALine) {
     Player p;

@@ -72,30 +72,6 @@ bool percentScale(const std::wstring& token, float& out) {
     return true;
 }
 
-// The text with its ruby written back as markup, so that a new layout makes the ruby again.
-std::wstring lettersWithRuby(const sTextbox& state) {
-    const std::wstring letters = state.getLetterText(true);
-    const std::span<const RubyEntry> ruby = state.rubyEntries();
-    if (ruby.empty()) return letters;
-    std::wstring out;
-    out.reserve(letters.size() + ruby.size() * 8);
-    std::size_t at = 0;
-    for (const RubyEntry& e : ruby) {
-        const std::size_t first = static_cast<std::size_t>(std::max(e.baseFirst, 0));
-        const std::size_t last = static_cast<std::size_t>(e.key);
-        if (first < at || last < first || last >= letters.size()) continue;
-        out.append(letters, at, first - at);
-        out += L'[';
-        out.append(letters, first, last - first + 1);
-        out += L"]<";
-        for (const Letter& l : state.rubyLetters(e)) out.push_back(l.ch);
-        out += L'>';
-        at = last + 1;
-    }
-    out.append(letters, at, std::wstring::npos);
-    return out;
-}
-
 // The steps every setter begins with: the state pushed on the named (or current) text area and
 // the index of the value token; false when there is nothing to set.
 struct Setter {
@@ -175,7 +151,7 @@ sTextbox* pushAndGetSTextOrCurrent(const std::wstring& name, bool& found, std::s
 void refreshTextLayout(sTextbox* state, NTextbox* area) {
     if (!state || !area) return;
     activateWindow();
-    area->formatText(lettersWithRuby(*state), true);
+    area->formatText(state->getLetterTextWithRuby(), true);
 
     // A button caption is centred on its button again.
     const std::wstring& name = area->getName();

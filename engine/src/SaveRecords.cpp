@@ -3,9 +3,11 @@
 #include "SaveGame.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cwctype>
 
 #include <SFML/Graphics/BlendMode.hpp>
 
@@ -27,6 +29,7 @@
 #include "entities/NSound.h"
 #include "entities/NSprite.h"
 #include "entities/NTextbox.h"
+#include "entities/NTrackbar.h"
 
 namespace orv::save {
 
@@ -275,6 +278,25 @@ void writeLetter(pugi::xml_node parent, const sTextbox& state, const Letter& l, 
     setInt(x, "a", l.colour.a);
 }
 
+// The backlog's scroll bar: the ball's image and x, and its track (the ball moves along it as
+// the backlog scrolls, so its y is not where the track starts).
+struct Scrollbar {
+    std::wstring image;
+    float x = 0;
+    int top = 0;
+    int height = 0;
+    explicit operator bool() const { return !image.empty(); }
+};
+
+Scrollbar backlogScrollbar() {
+    NovelState* state = Services::SysVars();
+    const NBacklog* backlog = state ? state->m_registry.backlog.get() : nullptr;
+    NTrackbar* bar = backlog ? backlog->getScrollbar().get() : nullptr;
+    if (!bar) return {};
+    const auto [top, bottom] = bar->getBallRange();
+    return {bar->ball()->getImageFileName(), bar->ball()->getPosition().x, top, bottom - top};
+}
+
 void writeTextbox(pugi::xml_node node, NEntity& entity) {
     auto* area = dynamic_cast<NTextbox*>(&entity);
     sTextbox* s = area ? area->getCurrentText() : nullptr;
@@ -293,7 +315,9 @@ void writeTextbox(pugi::xml_node node, NEntity& entity) {
     setBool(node, "textVertical", s->isVertical());
     setInt(node, "textLineSize", s->getLineSize());
     setInt(node, "textAlignment", s->getAlignment());
-    setAttr(node, "text", s->getString());
+    // The letters, not the state's string: a wrap in it would come back as a line break (and a
+    // line apart). Ruby is in the ruby records.
+    setAttr(node, "text", s->getLetterText(true));
     if (sSprite* skin = s->getSkin()) {
         setAttr(node, "skinFilename", skin->getImageFileName());
         setReal(node, "skin_xPos", skin->getPosition().x);
@@ -303,6 +327,14 @@ void writeTextbox(pugi::xml_node node, NEntity& entity) {
     }
     if (s->m_pWaitIcon && !s->m_pWaitIcon->getImageFileName().empty())
         setAttr(node, "waitIconFilename", s->m_pWaitIcon->getImageFileName());
+    if (entity.getNType() == ntype::BACKLOG_TEXTBOX) {
+        if (const Scrollbar bar = backlogScrollbar()) {
+            setAttr(node, "scroll_imagename", bar.image);
+            setReal(node, "scroll_x", bar.x);
+            setInt(node, "scroll_y", bar.top);
+            setInt(node, "scroll_height", bar.height);
+        }
+    }
     if (entity.getNType() != ntype::TEXTBOX) return;
     pugi::xml_node letters = node.append_child("text");
     const LetterLines lines = s->getLetterLines();
@@ -311,6 +343,7 @@ void writeTextbox(pugi::xml_node node, NEntity& entity) {
     pugi::xml_node ruby = node.append_child("ruby");
     for (const RubyEntry& r : s->rubyEntries()) {
         pugi::xml_node info = ruby.append_child("rubyInfo");
+        setInt(info, "wordFirstIdx", r.baseFirst);
         setInt(info, "wordFinalIdx", r.key);
         pugi::xml_node rt = info.append_child("rubyText");
         for (const Letter& l : s->rubyLetters(r)) writeLetter(rt, *s, l, style);
@@ -335,6 +368,16 @@ void makeTextbox(pugi::xml_node node, const std::wstring& layer, const std::wstr
                               flag(node, "textVertical") ? L"true" : L"false",
                               text(node, "text")};
     InitTextarea(tokens, true);
+    if (integer(node, "nType", 0, 255, ctx) == ntype::BACKLOG_TEXTBOX) {
+        // The voice buttons' images are in the backlog's own record; the area's line takes them
+        // too, so that the backlog is whole (and says nothing of missing images) at once.
+        pugi::xml_node backlog = node.root().child("SysEntities").child("Backlog");
+        ExecuteBacklogConfig({L"backlogConfig", name, text(node, "scroll_imagename"),
+                              plain(number(node, "scroll_x", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                              plain(number(node, "scroll_y", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                              std::to_wstring(integer(node, "scroll_height", 0, 100000, ctx)),
+                              text(backlog, "voice-normal"), text(backlog, "voice-touched")});
+    }
     if (hasAttr(node, "skinFilename")) {
         ExecuteTextboxSkin({L"textboxSkin", name, text(node, "skinFilename"),
                             plain(number(node, "skin_xPos", -kCoordinateLimit, kCoordinateLimit, ctx)),
@@ -400,6 +443,31 @@ void finishTextbox(pugi::xml_node node, NEntity& entity, const ReadContext& ctx)
     s->m_lineSize = integer(node, "textLineSize", -1, 100000, ctx);
     s->m_alignment = integer(node, "textAlignment", 0, 2, ctx);
     if (hasAttr(node, "waitIconFilename")) s->loadTextWaitIconFromFile(text(node, "waitIconFilename"));
+    if (entity.getNType() == ntype::TEXTBOX) {
+        // The text line made no ruby (it holds the letters alone): the saved pairs are laid out
+        // over their bases, then the saved ruby letters go over them below.
+        std::vector<RubyPair> pairs;
+        const std::wstring letters = s->getLetterText(true);
+        for (pugi::xml_node info : node.child("ruby").children("rubyInfo")) {
+            const int last = integer(info, "wordFinalIdx", -1, 1 << 30, ctx);
+            if (last < 0 || static_cast<size_t>(last) >= letters.size()) continue;
+            // A slot without the base's first letter: the base is the word that ends there.
+            int first = last;
+            if (hasAttr(info, "wordFirstIdx")) {
+                first = std::clamp(integer(info, "wordFirstIdx", 0, 1 << 30, ctx), 0, last);
+            } else {
+                while (first > 0 && !std::iswspace(static_cast<wint_t>(letters[static_cast<size_t>(first) - 1]))) --first;
+            }
+            RubyPair pair;
+            pair.first = first;
+            pair.last = last;
+            pair.base = letters.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+            for (pugi::xml_node l : info.child("rubyText").children("letter")) pair.ruby += text(l, "char");
+            if (!pair.ruby.empty()) pairs.push_back(std::move(pair));
+        }
+        formatRubyText(*s, pairs, entity.getName());
+    }
+    // Laid out again as a column (the ruby with it).
     if (s->isVertical()) area->reformatVertical();
     if (entity.getNType() != ntype::TEXTBOX) return;
     if (pugi::xml_node letters = node.child("text")) restoreLetters(letters, *s, false, nullptr, ctx);
@@ -575,9 +643,35 @@ void makeMovie(pugi::xml_node node, const std::wstring& layer, const std::wstrin
     ExecuteMovie(tokens);
 }
 
+// Sliders. The ball stands where its value does, so the track is made again from where it
+// starts (trackStart), not from where the ball stood.
+constexpr int kTrackLimit = static_cast<int>(kCoordinateLimit);
+
+void writeSlider(pugi::xml_node node, NEntity& entity) {
+    auto* bar = dynamic_cast<NTrackbar*>(&entity);
+    if (!bar) return;
+    const auto [start, end] = bar->getBallRange();
+    setAttr(node, "imageFileName", bar->ball()->getImageFileName());
+    setInt(node, "width", end - start);
+    setAttr(node, "varName", bar->getVarName());
+    setInt(node, "varMin", bar->getTrackRange().first);
+    setInt(node, "varMax", bar->getTrackRange().second);
+    setInt(node, "trackStart", start);
+}
+
+void makeSlider(pugi::xml_node node, const std::wstring& layer, const std::wstring&, const ReadContext& ctx) {
+    const double x = hasAttr(node, "trackStart") ? integer(node, "trackStart", -kTrackLimit, kTrackLimit, ctx)
+                                                 : number(node, "xPos", -kCoordinateLimit, kCoordinateLimit, ctx);
+    ExecuteTrackbar({L"trackbar", text(node, "name"), plain(x),
+                     plain(number(node, "yPos", -kCoordinateLimit, kCoordinateLimit, ctx)),
+                     std::to_wstring(NHelper::toIntOr(layer, 0)), std::to_wstring(integer(node, "width", 1, 1 << 24, ctx)),
+                     text(node, "varName"), std::to_wstring(integer(node, "varMin", -1, 1 << 30, ctx)),
+                     std::to_wstring(integer(node, "varMax", -1, 1 << 30, ctx)), text(node, "imageFileName")});
+}
+
 void finishNothing(pugi::xml_node, NEntity&, const ReadContext&) {}
 
-// One row per kind with a record. Sliders add theirs with their command.
+// One row per kind with a record.
 const EntityRecord kRecords[] = {
     {ntype::CG, writeSprite, makeSprite, finishSprite},
     {ntype::BG, writeSprite, makeSprite, finishSprite},
@@ -589,6 +683,7 @@ const EntityRecord kRecords[] = {
     {ntype::MOVIE, writeMovie, makeMovie, finishNothing},
     {ntype::BUTTON, writeButton, makeButton, finishButton},
     {ntype::SYSBUTTON, writeButton, makeButton, finishButton},
+    {ntype::SLIDER, writeSlider, makeSlider, finishNothing},
 };
 
 }  // namespace
@@ -607,8 +702,15 @@ void writeSysEntities(pugi::xml_node sys) {
     EntityRegistry& reg = state->m_registry;
     pugi::xml_node backlog = sys.append_child("Backlog");
     setAttr(backlog, "useTextbox", state->getBacklogTextboxName());
-    setAttr(backlog, "voice-normal", "");
-    setAttr(backlog, "voice-touched", "");
+    if (const Scrollbar bar = backlogScrollbar()) {
+        setAttr(backlog, "scrollbarImage", bar.image);
+        setReal(backlog, "scrollbar.x", bar.x);
+        setReal(backlog, "scrollbar.y", static_cast<float>(bar.top));
+        setInt(backlog, "scrollbar.height", bar.height);
+    }
+    const auto& replay = reg.backlog ? reg.backlog->replayImages() : std::array<std::wstring, 3>{};
+    setAttr(backlog, "voice-normal", replay[0]);
+    setAttr(backlog, "voice-touched", replay[1]);
 
     if (reg.camera) {
         if (sf::Transformable* t = reg.camera->getTransformable()) {

@@ -162,9 +162,8 @@ void NTextbox::setTextboxShown(bool shown) {
 void NTextbox::reformatVertical() {
     sTextbox* s = getCurrentText();
     if (!s || !s->isVertical()) return;
-    const std::wstring text = s->getString();
-    formatVerticalLetterWrap(text, true, -1);
-    applyTextAlignment(-1);
+    // The letters again, not the string: its column breaks would become line breaks.
+    formatText(s->getLetterTextWithRuby(), true);
 }
 
 void NTextbox::Update() {

@@ -182,6 +182,9 @@ public:
     std::size_t lineCount() const { return m_lineCount; }
     // The letters' characters in order; unless oneLine, "\n" between two lines.
     std::wstring getLetterText(bool oneLine) const;
+    // The letters as a text line gives them (no wraps, which are no letters), each ruby pair in
+    // its markup again: what lays out into this state once more.
+    std::wstring getLetterTextWithRuby() const;
     // Left 0, top 0; the width of the text on screen, the height of its lines.
     sf::FloatRect getTextBounds() const;
     // The extent of the letters in the state's frame (empty when there are none).

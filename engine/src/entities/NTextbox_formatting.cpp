@@ -159,6 +159,29 @@ std::wstring sTextbox::getLetterText(bool oneLine) const {
     return out;
 }
 
+std::wstring sTextbox::getLetterTextWithRuby() const {
+    const std::wstring letters = getLetterText(true);
+    const std::span<const RubyEntry> ruby = rubyEntries();
+    if (ruby.empty()) return letters;
+    std::wstring out;
+    out.reserve(letters.size() + ruby.size() * 8);
+    std::size_t at = 0;
+    for (const RubyEntry& e : ruby) {
+        const std::size_t first = static_cast<std::size_t>(std::max(e.baseFirst, 0));
+        const std::size_t last = static_cast<std::size_t>(e.key);
+        if (first < at || last < first || last >= letters.size()) continue;
+        out.append(letters, at, first - at);
+        out += L'[';
+        out.append(letters, first, last - first + 1);
+        out += L"]<";
+        for (const Letter& l : rubyLetters(e)) out.push_back(l.ch);
+        out += L'>';
+        at = last + 1;
+    }
+    out.append(letters, at, std::wstring::npos);
+    return out;
+}
+
 std::span<const RubyEntry> sTextbox::rubyEntries() const {
     if (!m_store) return {};
     return {m_store->rubies.data(), m_rubyCount};
