@@ -11,11 +11,12 @@
 
 #include <unistd.h>
 
-#include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+
+#include "X11Glx.h"
 
 namespace orv::platform {
 
@@ -120,29 +121,6 @@ bool primaryMonitor(ScreenRect& out) {
 }
 
 namespace {
-// The visual to draw into: the first the driver offers for these attributes, from the most
-// asked for down to the default visual.
-XVisualInfo* chooseVisual(Display* dpy, int screen, unsigned antialiasing) {
-    int errorBase = 0, eventBase = 0;
-    if (!glXQueryExtension(dpy, &errorBase, &eventBase)) return nullptr;
-    for (int depthAndStencil = 1; depthAndStencil >= 0; --depthAndStencil) {
-        for (int samples = static_cast<int>(antialiasing); samples >= 0; samples = samples > 1 ? samples / 2 : -1) {
-            int attributes[32];
-            int n = 0;
-            for (int a : {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8})
-                attributes[n++] = a;
-            if (depthAndStencil)
-                for (int a : {GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8}) attributes[n++] = a;
-            if (samples > 0)
-                for (int a : {GLX_SAMPLE_BUFFERS, 1, GLX_SAMPLES, samples}) attributes[n++] = a;
-            attributes[n] = 0;
-            if (XVisualInfo* info = glXChooseVisual(dpy, screen, attributes)) return info;
-            if (samples == 0) break;
-        }
-    }
-    return nullptr;
-}
-
 Bool isMapNotifyOf(Display*, XEvent* ev, XPointer window) {
     return ev->type == MapNotify && ev->xmap.window == *reinterpret_cast<Window*>(window);
 }
@@ -153,7 +131,7 @@ WindowHandle createTopLevelWindow(const TopLevelWindowRequest& r) {
     if (!dpy || r.rect.width == 0 || r.rect.height == 0) return 0;
     const int screen = DefaultScreen(dpy);
     const Window root = RootWindow(dpy, screen);
-    XVisualInfo* info = chooseVisual(dpy, screen, r.antialiasing);
+    XVisualInfo* info = glx::chooseVisual(dpy, screen, r.antialiasing);
     Visual* visual = info ? info->visual : DefaultVisual(dpy, screen);
     const int depth = info ? info->depth : DefaultDepth(dpy, screen);
     XSetWindowAttributes attrs{};

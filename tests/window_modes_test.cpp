@@ -157,14 +157,29 @@ void screen(const char* mode) { TriggerParseExec(NHelper::s2ws(std::string("scre
 struct Player {
     test::GameFolder game;
     OrvaneWindow handle = 0;
-    explicit Player(int width = 640, int height = 480, const std::string& gameSettings = "sysWindowMode=\"1\"") {
-        game.writeSettings("Width=\"" + std::to_string(width) + "\" Height=\"" + std::to_string(height) + "\"",
+    explicit Player(int width = 640, int height = 480, const std::string& gameSettings = "sysWindowMode=\"1\"",
+                    const std::string& settings = "") {
+        game.writeSettings("Width=\"" + std::to_string(width) + "\" Height=\"" + std::to_string(height) + "\" " + settings,
                            gameSettings);
         game.write("Scripts/start.txt", "// start\n");
         handle = CreateRenderWindow_Simple(nullptr, 0);
     }
-    ~Player() {
+    ~Player() { close(); }
+    void close() {
         if (handle) DestroyRenderWindow();
+        handle = 0;
+    }
+    // debug.txt, written to its end, says once that the resolution came back, after the
+    // shutdown began.
+    ::testing::AssertionResult restoreLoggedAtShutdown() {
+        const std::string log = test::debugLog(game);
+        const std::string line = "[Services::SetWindowMode] the screen resolution is restored \n";
+        const size_t closing = log.rfind("\nCloseEngine \n");
+        if (closing == std::string::npos) return ::testing::AssertionFailure() << "no CloseEngine line in debug.txt";
+        if (countOf(log, line) != 1)
+            return ::testing::AssertionFailure() << countOf(log, line) << " restore lines in debug.txt:\n" << log;
+        if (log.find(line) < closing) return ::testing::AssertionFailure() << "restored before CloseEngine:\n" << log;
+        return ::testing::AssertionSuccess();
     }
     NovelState& state() { return *Services::SysVars(); }
     Geometry window() { return geometryOf(Services::renderWindowHandle()); }
@@ -254,6 +269,26 @@ TEST(WindowPlacement, EachModeOnThePrimaryMonitor) {
     EXPECT_EQ(countOf(test::debugLog(p.game), "on the primary monitor 1280x1024 at (1920, 0)"), 5);
 }
 
+// The engine's own window is drawn with a depth and a stencil buffer and the samples the
+// Antialiasing setting asks for, in each mode that makes one (the test's server offers 4 at most).
+void expectBuffersAndSamples(unsigned samples) {
+    Player p(640, 480, "sysWindowMode=\"1\"", "Antialiasing=\"" + std::to_string(samples) + "\"");
+    ASSERT_NE(p.handle, 0u);
+    const std::string line =
+        "OpenGL depth_bits:24, stencil_bits:8, antialiasing_level:" + std::to_string(samples) + " \n";
+    EXPECT_EQ(countOf(test::debugLog(p.game), line), 1) << line;
+    for (const char* mode : {"2", "0", "1"}) {
+        screen(mode);
+        const sf::ContextSettings s = Services::pRenderWindow->getSettings();
+        EXPECT_EQ(s.depthBits, 24u) << "mode " << mode;
+        EXPECT_EQ(s.stencilBits, 8u) << "mode " << mode;
+        EXPECT_EQ(s.antialiasingLevel, samples) << "mode " << mode;
+    }
+}
+
+TEST(WindowPlacement, TheWindowHasDepthAndStencilBuffers) { expectBuffersAndSamples(0); }
+TEST(WindowPlacement, TheWindowHasTheSamplesAskedFor) { expectBuffersAndSamples(4); }
+
 TEST(WindowPlacement, BadModesChangeNothingWithALine) {
     Player p;
     ASSERT_NE(p.handle, 0u);
@@ -312,8 +347,10 @@ TEST(WindowPlacement, ChangedResolutionsComeBack) {
         screen("4");
         EXPECT_EQ(crtcSize(), sf::Vector2u(1280, 720));
         for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+        p.close();
+        EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));  // at shutdown
+        EXPECT_TRUE(p.restoreLoggedAtShutdown());
     }
-    EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));  // at shutdown
     {
         // Started so: the closest the output offers (1024x768 is closer in width, not in height).
         Player p(1000, 700, "sysWindowMode=\"4\"");
@@ -321,8 +358,17 @@ TEST(WindowPlacement, ChangedResolutionsComeBack) {
         EXPECT_EQ(crtcSize(), sf::Vector2u(1280, 720));
         EXPECT_TRUE(near(Services::pRenderWindow->getView().getViewport(),
                          windowmode::letterboxViewport({1280, 720}, 1000, 700)));
+        p.close();
+        EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));
+        EXPECT_TRUE(p.restoreLoggedAtShutdown());
     }
-    EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));
+    {
+        // A window that never changed the resolution has nothing to restore.
+        Player p(640, 480);
+        ASSERT_NE(p.handle, 0u);
+        p.close();
+        EXPECT_EQ(countOf(test::debugLog(p.game), "the screen resolution is restored"), 0);
+    }
 }
 
 // ---- the mouse cursor on a new window ------------------------------------------------------------------
