@@ -32,11 +32,14 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 }
 
 // A game started as the player starts it, with a 64x64 image of each colour named and the font
-// sans.ttf.
+// sans.ttf. It runs on a display of its own: on the shared one the windows of the tests beside
+// it cover, uncover and take the focus from its window, and each of those events rightly wakes
+// the player, which would be counted as steps the page itself asked for.
 struct Game {
     test::GameFolder game;
     OrvaneWindow handle = 0;
     explicit Game(const std::string& script) {
+        if (!test::moveProgramToPrivateDisplay()) ADD_FAILURE() << "no X server of the test's own";
         game.writeSettings("CommandFile=\"aliases.xml\"");
         game.write("Config/aliases.xml", test::kTextAliases);
         for (const char* name : {"red", "green", "blue"}) {
@@ -93,8 +96,8 @@ void millisecondLoop(const std::function<bool()>& done, const std::function<void
 }  // namespace
 
 // What a page does by itself decides how often the player steps: not at all when it is still
-// (apart from renewing the screen once a second and windows of other tests uncovering this one),
-// at the frames of an animation, at the times of a timer.
+// (apart from renewing the screen once a second), at the frames of an animation, at the times of
+// a timer.
 TEST(PlayerWait, AStillPageHardlyStepsAndWhatChangesByItselfStepsAtItsTimes) {
     struct Scene {
         const char* what;
@@ -204,9 +207,15 @@ TEST(PlayerWait, AKeyTriggerFiresWithinADrawSlotOfThePress) {
 }
 
 // The same 500 ms move drawn by a player that steps every millisecond and by the waiting player:
-// the waiting one draws as many frames, at the same spacing, and ends on the destination.
+// the waiting one draws as many frames, at the same spacing, and ends on the destination. The
+// two players take turns, three moves each, and their frames are compared together: what a busy
+// machine does to the times of the frames (late wake-ups, slow steps) then falls on both alike,
+// as it would not on two single moves a second apart.
 TEST(PlayerWait, ATweenIsDrawnInTheSameSlotsAsWithAStepEveryMillisecond) {
-    Game g("cg box red.png 0 0 1\n.move box 400 0 500\nwait 200\n.move box 0 0 500\nwait\n");
+    constexpr int kRounds = 3;
+    std::string script = "cg box red.png 0 0 1\n";
+    for (int i = 0; i < kRounds; ++i) script += ".move box 400 0 500\nwait 200\n.move box 0 0 500\nwait 200\n";
+    Game g(script + "wait\n");
     ASSERT_NE(g.handle, 0u);
     auto box = g.sprite(L"box");
     ASSERT_NE(box, nullptr);
@@ -229,37 +238,48 @@ TEST(PlayerWait, ATweenIsDrawnInTheSameSlotsAsWithAStepEveryMillisecond) {
     auto drawnAt = [&](const std::vector<Frame>& frames, float x) {
         return !moving() && !frames.empty() && frames.back().x == x;
     };
-    std::vector<Frame> everyMs, waiting;
-    millisecondLoop([&] { return drawnAt(everyMs, 400.f); }, recorder(everyMs));
-    playerLoop(2s, moving);  // the wait of 200 ms, up to the move back
-    playerLoop(3s, [&] { return drawnAt(waiting, 0.f); }, recorder(waiting));
-
-    ASSERT_FALSE(everyMs.empty());
-    ASSERT_FALSE(waiting.empty());
-    EXPECT_EQ(everyMs.back().x, 400.f);
-    EXPECT_EQ(waiting.back().x, 0.f) << "the end of the move was not drawn";
-    EXPECT_LT(waiting.back().ms, 500.0 + 4 * kSlotMs);
     // About 36 frames in 500 ms, one slot apart (a second that was still for a while may first
-    // catch up on the frames it did not draw, 1 ms apart): the waiting player draws about as
-    // many and skips hardly more slots than the other one (a busy machine makes both late now
-    // and then).
-    // The gaps between frames, without those of a catch-up.
-    auto gaps = [](const std::vector<Frame>& f) {
-        std::vector<double> g;
+    // catch up on the frames it did not draw, 1 ms apart): the gaps between frames, without
+    // those of a catch-up.
+    auto addGaps = [](const std::vector<Frame>& f, std::vector<double>& g) {
         for (size_t i = 1; i < f.size(); ++i)
             if (f[i].ms - f[i - 1].ms > kSlotMs / 2) g.push_back(f[i].ms - f[i - 1].ms);
-        std::sort(g.begin(), g.end());
-        return g;
     };
+    std::vector<double> gapsA, gapsB;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Frame> everyMs, waiting;
+        if (round > 1) playerLoop(2s, moving);  // the wait of 200 ms, up to the move out
+        millisecondLoop([&] { return drawnAt(everyMs, 400.f); }, recorder(everyMs));
+        playerLoop(2s, moving);  // the wait of 200 ms, up to the move back
+        playerLoop(3s, [&] { return drawnAt(waiting, 0.f); }, recorder(waiting));
+
+        ASSERT_FALSE(everyMs.empty());
+        ASSERT_FALSE(waiting.empty());
+        EXPECT_EQ(everyMs.back().x, 400.f);
+        EXPECT_EQ(waiting.back().x, 0.f) << "the end of the move was not drawn";
+        EXPECT_LT(waiting.back().ms, 500.0 + 4 * kSlotMs);
+        // The drawn positions go one way, from the start to the destination.
+        for (size_t i = 1; i < waiting.size(); ++i) EXPECT_LE(waiting[i].x, waiting[i - 1].x);
+        addGaps(everyMs, gapsA);
+        addGaps(waiting, gapsB);
+    }
+    // The waiting player draws about as many frames, one slot apart as the other one's are, and
+    // skips hardly more slots than the other one (a busy machine makes both late now and then).
+    std::sort(gapsA.begin(), gapsA.end());
+    std::sort(gapsB.begin(), gapsB.end());
     auto skipped = [](const std::vector<double>& g) {
         return std::count_if(g.begin(), g.end(), [](double ms) { return ms > 1.5 * kSlotMs; });
     };
-    const std::vector<double> gapsA = gaps(everyMs), gapsB = gaps(waiting);
-    EXPECT_GE(gapsB.size() * 4, gapsA.size() * 3);
-    EXPECT_GE(gapsB.size(), 20u);
+    ASSERT_FALSE(gapsA.empty());
     ASSERT_FALSE(gapsB.empty());
-    EXPECT_NEAR(gapsB[gapsB.size() / 2], kSlotMs, 4.0);
-    EXPECT_LE(skipped(gapsB), skipped(gapsA) + 3 + static_cast<long>(gapsB.size() / 10));
-    // The drawn positions go one way, from the start to the destination.
-    for (size_t i = 1; i < waiting.size(); ++i) EXPECT_LE(waiting[i].x, waiting[i - 1].x);
+    const std::string figures = "every ms: " + std::to_string(gapsA.size()) + " gaps, median " +
+                                std::to_string(gapsA[gapsA.size() / 2]) + " ms, " + std::to_string(skipped(gapsA)) +
+                                " skipped; waiting: " + std::to_string(gapsB.size()) + " gaps, median " +
+                                std::to_string(gapsB[gapsB.size() / 2]) + " ms, " + std::to_string(skipped(gapsB)) +
+                                " skipped";
+    EXPECT_GE(gapsB.size() * 4, gapsA.size() * 3) << figures;
+    EXPECT_GE(gapsB.size(), kRounds * 20u) << figures;
+    EXPECT_NEAR(gapsB[gapsB.size() / 2], gapsA[gapsA.size() / 2], 4.0) << figures;
+    EXPECT_LE(skipped(gapsB), skipped(gapsA) + 3 + static_cast<long>(gapsB.size() / 10)) << figures;
 }

@@ -705,48 +705,20 @@ TEST(SaveSlots, ScreenshotsAreNamedByTheTimeAndNeverReplaced) {
     EXPECT_EQ(shot.getPixel(10, 10), sf::Color::Red);
 }
 
-// A private X server for engines this test starts in child processes: their windows come and
-// go many times, which must not reach the windows of the tests beside it on the shared display.
-struct PrivateDisplay {
-    pid_t pid = -1;
-    std::string name;
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n > 0) name = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
-    }
-    ~PrivateDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // A player killed at any moment of a save leaves a slot that parses and loads.
 TEST(SaveSlots, KillDuringSavesLeavesALoadableSlot) {
     SaveNovel novel;
     novel.game.write("Scripts/start.txt", "bg room red.png\ncg hero wide.png 10 10 3\n"
                                           "textbox msg 40 300 20 500 120 sans.ttf 24\n"
                                           "bookmark again\nvar n += 1\nsave 1\nwait 5\njump again\n");
+    // The killed players' windows come and go many times: on a server of their own they never
+    // reach the windows of the tests beside this one.
     PrivateDisplay display;
-    ASSERT_FALSE(display.name.empty()) << "no private X server";
+    ASSERT_FALSE(display.name().empty()) << "no private X server";
     auto startPlayer = [&] {
         const pid_t child = fork();
         if (child == 0) {
-            setenv("DISPLAY", display.name.c_str(), 1);
+            setenv("DISPLAY", display.name().c_str(), 1);
             if (!CreateRenderWindow_Simple(nullptr, 0)) _exit(3);
             for (;;) {
                 UpdateRenderWindow();

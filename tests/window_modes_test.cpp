@@ -164,8 +164,22 @@ struct Player {
         game.write("Scripts/start.txt", "// start\n");
         handle = CreateRenderWindow_Simple(nullptr, 0);
     }
-    ~Player() {
+    ~Player() { close(); }
+    void close() {
         if (handle) DestroyRenderWindow();
+        handle = 0;
+    }
+    // debug.txt, written to its end, says once that the resolution came back, after the
+    // shutdown began.
+    ::testing::AssertionResult restoreLoggedAtShutdown() {
+        const std::string log = test::debugLog(game);
+        const std::string line = "[Services::SetWindowMode] the screen resolution is restored \n";
+        const size_t closing = log.rfind("\nCloseEngine \n");
+        if (closing == std::string::npos) return ::testing::AssertionFailure() << "no CloseEngine line in debug.txt";
+        if (countOf(log, line) != 1)
+            return ::testing::AssertionFailure() << countOf(log, line) << " restore lines in debug.txt:\n" << log;
+        if (log.find(line) < closing) return ::testing::AssertionFailure() << "restored before CloseEngine:\n" << log;
+        return ::testing::AssertionSuccess();
     }
     NovelState& state() { return *Services::SysVars(); }
     Geometry window() { return geometryOf(Services::renderWindowHandle()); }
@@ -333,8 +347,10 @@ TEST(WindowPlacement, ChangedResolutionsComeBack) {
         screen("4");
         EXPECT_EQ(crtcSize(), sf::Vector2u(1280, 720));
         for (int i = 0; i < 3; ++i) UpdateRenderWindow();
+        p.close();
+        EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));  // at shutdown
+        EXPECT_TRUE(p.restoreLoggedAtShutdown());
     }
-    EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));  // at shutdown
     {
         // Started so: the closest the output offers (1024x768 is closer in width, not in height).
         Player p(1000, 700, "sysWindowMode=\"4\"");
@@ -342,8 +358,17 @@ TEST(WindowPlacement, ChangedResolutionsComeBack) {
         EXPECT_EQ(crtcSize(), sf::Vector2u(1280, 720));
         EXPECT_TRUE(near(Services::pRenderWindow->getView().getViewport(),
                          windowmode::letterboxViewport({1280, 720}, 1000, 700)));
+        p.close();
+        EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));
+        EXPECT_TRUE(p.restoreLoggedAtShutdown());
     }
-    EXPECT_EQ(crtcSize(), sf::Vector2u(kScreenW, kScreenH));
+    {
+        // A window that never changed the resolution has nothing to restore.
+        Player p(640, 480);
+        ASSERT_NE(p.handle, 0u);
+        p.close();
+        EXPECT_EQ(countOf(test::debugLog(p.game), "the screen resolution is restored"), 0);
+    }
 }
 
 // ---- the mouse cursor on a new window ------------------------------------------------------------------

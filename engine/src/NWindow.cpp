@@ -465,9 +465,11 @@ void CloseEngine() {
     if (Services::pFontPool) Services::pFontPool->releaseAllResources();
     NShader::releaseAll();
     NHelper::concurrentStreamLoader::instance().close();
-    NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
-    Services::pRenderWindow->setActive(false);
+    // Still logged: the screen's own mode comes back (a full-screen window at a changed
+    // resolution goes) before the log is closed.
     windowmode::restoreScreenResolution();
+    NHelper::OutputDebugStringN(NHelper::CLOSE_DEBUG_LOG);
+    if (Services::pRenderWindow->isOpen()) Services::pRenderWindow->setActive(false);
     forgetThisStart();
     g_engineClosed = true;
     NHelper::echoToDebugger("[CloseEngine] COMPLETE \n");

@@ -58,6 +58,8 @@ void usage() {
         "  start SCRIPT W H [@TEXT]      start the engine in the window (editor usage)\n"
         "  push SCRIPT @TEXT|PATH|null LINE reset|keep   setNovelScriptText\n"
         "  frames N                      N engine steps at the player's pace (1 ms apart)\n"
+        "  until TEXT [SECONDS]          steps at the player's pace until debug.txt has TEXT since the\n"
+        "                                mark (fails after SECONDS, 30 by default)\n"
         "  testplay on|off               setGameMode\n"
         "  gamemode N                    getGameMode returns N\n"
         "  move X Y                      put the pointer at (X, Y) of the engine's window\n"
@@ -923,6 +925,29 @@ bool Host::run(const Step& s, std::string& why) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    if (op == "until") {
+        // For what takes its own time (timed waits, fades): a state of the engine, not a number
+        // of steps, which a busy machine makes longer or shorter than the script's times.
+        long seconds = 30;
+        if (v.size() < 2 || v.size() > 3 || (v.size() == 3 && (!toInt(v[2], seconds) || seconds <= 0))) {
+            why = "until TEXT [SECONDS]";
+            return false;
+        }
+        const auto giveUp = Clock::now() + std::chrono::seconds(seconds);
+        for (long i = 0;; ++i) {
+            m_api.UpdateRenderWindow();
+            drainHostEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The log is written by a thread of its own: looked at every 20 steps.
+            if (i % 20 != 19) continue;
+            const std::string all = readFile(m_folder / "debug.txt");
+            if (m_logMark < all.size() && all.find(v[1], m_logMark) != std::string::npos) return true;
+            if (Clock::now() > giveUp) {
+                why = "debug.txt did not have it within " + std::to_string(seconds) + " s";
+                return false;
+            }
+        }
     }
     if (op == "testplay") {
         if (v.size() != 2 || (v[1] != "on" && v[1] != "off")) {

@@ -108,6 +108,31 @@ private:
     unsigned long m_window = 0;
 };
 
+// An X server of the test's own (Xvfb with one screen of the given size), for engines whose
+// windows must not reach those of the tests beside them on the shared display. name() is its
+// display name (":5"), empty when it could not be started. The destructor stops it, unless it
+// was started to end by itself when its last client goes.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const char* screen = "800x600x24", bool endsWithItsLastClient = false);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    const std::string& name() const { return m_name; }
+
+private:
+    int m_pid = -1;
+    bool m_ownsServer = true;
+    std::string m_name;
+};
+
+// Moves the whole test program to a display of its own (DISPLAY names it from now on), for tests
+// that measure what the engine does by itself, which the windows of other tests would disturb: on
+// the shared display they cover, uncover and take the focus from the engine's window, and every
+// such event wakes the engine. Call before the program has opened any display; once is enough
+// (later calls answer as the first). False when no server could be started.
+bool moveProgramToPrivateDisplay();
+
 // Installs a FakeContext for the scope.
 class ScopedContext {
 public:
