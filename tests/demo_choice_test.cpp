@@ -2,39 +2,17 @@
 // on the text reads on to the wait for a button, and a click on the second button jumps to its
 // answer (the buttons fade out). With nobody there (auto reading, as the demo starts) the demo
 // chooses by itself.
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
-#include "InputFixture.h"
-#include "PictureNovel.h"
-#include "Pointer.h"
+#include "DemoNovel.h"
 #include "entities/NButton.h"
-#include "entities/NTextbox.h"
 
 using namespace orv;
-using namespace std::chrono_literals;
-
-namespace fs = std::filesystem;
+using test::kDemoImages;
 
 namespace {
 
-const fs::path kDemoSource = fs::path(ORVANE_SOURCE_DIR) / "demo/game";
-const fs::path kDemoImages = fs::path(ORVANE_BUILD_DIR) / "demo/Images";
-const fs::path kDemoFonts = fs::path(ORVANE_BUILD_DIR) / "demo/Fonts";
-
-struct DemoChoice : ::testing::Test {
-    test::PictureNovel novel{1280, 720};
-
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(kDemoImages / "ui/choice.png")) << "the build draws the demo's images";
-        const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(kDemoSource, novel.game.path(), options);
-        fs::copy(kDemoImages, novel.game.path() / "Images", options);
-        fs::copy(kDemoFonts, novel.game.path() / "Fonts", options);
-    }
-    void TearDown() override { Services::setPointerOverride(std::nullopt); }
-
+struct DemoChoice : test::DemoNovelTest {
     void start(bool autoplay) {
         ASSERT_TRUE(novel.play("textbox msg 150 545 20 980 140 DejaVuSans.ttf 28\n"
                                "var autoplay = " +
@@ -44,24 +22,6 @@ struct DemoChoice : ::testing::Test {
             auto go = novel.registry().getEntityWithName(L"choiceGo");
             return go && (autoplay || (go->getColor().a == 255 && text() == L"Where to now?"));
         }));
-    }
-    // Steps of the clock (and frames) until done holds; false after 40 of them.
-    template <class Done>
-    bool until(Done done) {
-        for (int i = 0; i < 40 && !done(); ++i) {
-            novel.step(200ms);
-            novel.settle();
-        }
-        return done();
-    }
-    void click(int x, int y) {
-        Services::setPointerOverride(sf::Vector2i(x, y));
-        Services::UpdatePointer(test::mouseButton(sf::Mouse::Left));
-        novel.settle();
-    }
-    std::wstring text() {
-        auto box = std::dynamic_pointer_cast<NTextbox>(novel.registry().getEntityWithName(L"msg"));
-        return box && box->getCurrentText() ? box->getCurrentText()->getString() : L"(none)";
     }
 };
 

@@ -387,5 +387,9 @@ int main(int argc, char** argv) {
     ok &= save(buttonBar(96, 34, {40, 52, 100}, {20, 26, 60}, rim), out / "ui/mode.png");
     ok &= save(buttonBar(96, 34, {190, 120, 60}, {130, 70, 30}, {255, 240, 200}), out / "ui/mode_on.png");
     ok &= save(buttonBar(96, 34, {80, 100, 170}, {40, 56, 120}, {255, 240, 200}), out / "ui/mode_down.png");
+    // Slot buttons of the saved-games page: a slot's picture takes the untouched image's size.
+    ok &= save(buttonBar(256, 144, {30, 36, 70}, {14, 18, 40}, rim), out / "ui/slot.png");
+    ok &= save(buttonBar(256, 144, {60, 76, 140}, {30, 40, 90}, {255, 240, 200}), out / "ui/slot_on.png");
+    ok &= save(buttonBar(256, 144, {190, 120, 60}, {130, 70, 30}, {255, 240, 200}), out / "ui/slot_down.png");
     return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include <SFML/Graphics/RenderTexture.hpp>
 #include <png.h>
@@ -283,19 +284,15 @@ void writeDocument(pugi::xml_document& doc) {
         setAttr(m, "result", result);
     }
     pugi::xml_node triggers = vars.append_child("InputTriggers");
-    pugi::xml_node keys = triggers.append_child("KeyTriggers");
-    for (const auto& [code, t] : state->m_keyTriggers) {
-        pugi::xml_node k = keys.append_child("KeyTrigger");
-        setInt(k, "key", code);
-        setInt(k, "triggerLine", t.triggerLine);
-        setAttr(k, "trigger_function", t.trigger_function);
-    }
-    pugi::xml_node mice = triggers.append_child("MouseTriggers");
-    for (const auto& [code, t] : state->m_mouseTriggers) {
-        pugi::xml_node k = mice.append_child("MouseTrigger");
-        setInt(k, "key", code);
-        setInt(k, "triggerLine", t.triggerLine);
-        setAttr(k, "trigger_function", t.trigger_function);
+    for (auto [listName, itemName, map] : {std::tuple{"KeyTriggers", "KeyTrigger", &state->m_keyTriggers},
+                                           std::tuple{"MouseTriggers", "MouseTrigger", &state->m_mouseTriggers}}) {
+        pugi::xml_node list = triggers.append_child(listName);
+        for (const auto& [code, t] : *map) {
+            pugi::xml_node k = list.append_child(itemName);
+            setInt(k, "key", code);
+            setInt(k, "triggerLine", t.triggerLine);
+            setAttr(k, "trigger_function", t.trigger_function);
+        }
     }
     pugi::xml_node variables = vars.append_child("Variables");
     {
