@@ -186,7 +186,7 @@ TEST(DebugLog, HostTextIsWrittenAsGiven) {
 TEST(DebugLog, ManyThreadsKeepTheirOwnOrder) {
     test::GameFolder game;
     constexpr int kThreads = 6, kEach = 300;
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kEach; ++i) OutputDebugStringF(L"t%i:%i\n", t, i);
@@ -211,7 +211,7 @@ TEST(DebugLog, AFullQueueMakesLoggersWaitAndNothingIsLost) {
     setDebugLogLimits(DEBUG_FILE_LIMIT, 2048);
     test::GameFolder game;
     constexpr int kThreads = 4, kEach = 2000;
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kEach; ++i) OutputDebugStringF(L"w%i:%i %s\n", t, i, std::wstring(40, L'.'));
@@ -257,13 +257,14 @@ TEST(DebugLog, TheFileIsCutAtItsLimitWithOneLine) {
 TEST(DebugLog, OpensAgainInTheNextGameFolderWhileThreadsLog) {
     setDebugLogLimits(256 * 1024, DEBUG_QUEUE_LIMIT);
     constexpr int kThreads = 3;
-    std::atomic<bool> stop{false};
     std::atomic<int> made{0};
-    std::vector<std::thread> threads;
+    // Joined also when the test ends early (a std::thread left running would abort the test
+    // program): a jthread asks its logger to stop, then waits for it.
+    std::vector<std::jthread> threads;
     auto startLoggers = [&] {
         for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([t, &stop, &made] {
-                for (int i = 0; !stop.load(); ++i) {
+            threads.emplace_back([t, &made](std::stop_token stop) {
+                for (int i = 0; !stop.stop_requested(); ++i) {
                     OutputDebugStringF(L"t%i:%i\n", t, i);
                     made.fetch_add(1);
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -287,7 +288,7 @@ TEST(DebugLog, OpensAgainInTheNextGameFolderWhileThreadsLog) {
     test::GameFolder third;  // a start here while the log is still open in the second folder
     openDebugLog();
     waitForMore();
-    stop = true;
+    for (auto& th : threads) th.request_stop();
     for (auto& th : threads) th.join();
     flushDebugLog();
     sf::err() << "after the move";

@@ -182,7 +182,7 @@ TEST(PlayerWait, AKeyTriggerFiresWithinADrawSlotOfThePress) {
     for (int press = 1; press <= 3; ++press) {
         std::atomic<bool> sent{false};
         Clock::time_point sentAt;
-        std::thread presser([&] {
+        std::jthread presser([&] {
             std::this_thread::sleep_for(200ms);
             test::HostWindow x(1, 1);
             // Windows of other tests may have taken the focus, and keys count only with it.

@@ -190,14 +190,13 @@ TEST(StreamPreloader, ConcurrentUsersNeverShareAStream) {
             holders.fetch_sub(1);
         }
     };
-    std::thread t1(user), t2(user), t3(user);
+    // Joined on every way out of the test: a std::thread left running would abort the program.
+    std::jthread t1(user), t2(user), t3(user);
     // Meanwhile the host thread reads other entries of the same archive while the preloader
     // opens them.
     for (int i = 0; i < 20; ++i) {
         loader().preload(i % 2 ? L"Images/c.png" : L"Images/d.png");
         std::shared_ptr<NStream> own = std::make_shared<NStream>();
-        // No early return while the users run: their threads must be joined below (a thread
-        // left running would end the test program with an abort instead of this failure).
         if (!own->open(L"Images/b.png", L"", false)) {
             ADD_FAILURE() << "Images/b.png did not open while the preloader opened other entries";
             break;

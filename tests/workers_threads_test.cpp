@@ -46,7 +46,7 @@ TEST(TaskQueue, ShutdownDropsWhatHasNotStarted) {
     });
     for (int i = 0; i < 100; ++i) q.post([&] { ++ran; });
     std::this_thread::sleep_for(20ms);
-    std::thread releaser([&] {
+    std::jthread releaser([&] {
         std::this_thread::sleep_for(20ms);
         release = true;
     });
@@ -70,7 +70,7 @@ TEST(TaskQueue, ManyProducersLoseNothing) {
     concurrentFuncQueue q;
     q.start();
     std::atomic<int> sum{0};
-    std::vector<std::thread> producers;
+    std::vector<std::jthread> producers;
     for (int t = 0; t < 8; ++t)
         producers.emplace_back([&] {
             for (int i = 0; i < 500; ++i) q.post([&] { sum.fetch_add(1); });
