@@ -507,6 +507,8 @@ TEST(SaveSlots, DamagedValuesAreHeldOrSkipped) {
     replaceIn("xPos", "1e300", at);
     replaceIn("r", "999", at);
     replaceIn("rotation", "lots", at);
+    // Blend equations beyond the graphics library's last one (it asserts when it draws them).
+    doc.insert(at, "blendMode=\"1 1 4 1 1 7\" ");
     const size_t star = doc.find("name=\"star\"");
     replaceIn("nType", "77", doc.rfind("<entity", star));
     // A loop line that would run another command for another entity.
@@ -524,6 +526,10 @@ TEST(SaveSlots, DamagedValuesAreHeldOrSkipped) {
     EXPECT_EQ(getEntityTransformable(hero.get())->getPosition().x, static_cast<float>(save::kCoordinateLimit));
     EXPECT_EQ(hero->getColor().r, 255);
     EXPECT_EQ(getEntityTransformable(hero.get())->getRotation(), 0.0f);
+    ASSERT_TRUE(hero->getCurActiveEntity());
+    EXPECT_EQ(hero->getCurActiveEntity()->getBlendMode().colorEquation, sf::BlendMode::ReverseSubtract);
+    EXPECT_EQ(hero->getCurActiveEntity()->getBlendMode().alphaEquation, sf::BlendMode::ReverseSubtract);
+    novel.drawFrame();
     EXPECT_NE(log.find("entity:hero value xPos='1e300' is held"), std::string::npos);
     EXPECT_NE(log.find("entity:hero value r='999' is held at 255"), std::string::npos);
     EXPECT_NE(log.find("ntype:77 not loaded"), std::string::npos);

@@ -254,7 +254,8 @@ void finishSprite(pugi::xml_node node, NEntity& entity, const ReadContext&) {
     const TokenList b = NHelper::tokenize(text(node, "blendMode"));
     if (b.size() == 6) {
         int f[6];
-        for (size_t i = 0; i < 6; ++i) f[i] = std::clamp(NHelper::toIntOr(b[i], 0), 0, i % 3 == 2 ? 4 : 9);
+        for (size_t i = 0; i < 6; ++i) f[i] = std::clamp(NHelper::toIntOr(b[i], 0), 0,
+                              i % 3 == 2 ? int(sf::BlendMode::ReverseSubtract) : int(sf::BlendMode::OneMinusDstAlpha));
         using F = sf::BlendMode::Factor;
         using E = sf::BlendMode::Equation;
         s->setBlendMode(sf::BlendMode(static_cast<F>(f[0]), static_cast<F>(f[1]), static_cast<E>(f[2]),
