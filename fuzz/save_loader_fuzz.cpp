@@ -5,7 +5,10 @@
 // A document the loader refuses leaves the scene and the state exactly as they were; a document
 // it loads, saved and loaded again, gives the same scene and state. Between inputs the scene
 // goes back to the one of slot 1.
+#include <dlfcn.h>
+
 #include <csignal>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,13 +28,16 @@
 #include "NParser.h"
 #include "NovelState.h"
 #include "Parser.h"
+#include "SaveGame.h"
 #include "Services.h"
 #include "Transformations.h"
+#include "entities/NBacklog.h"
 #include "entities/NCamera.h"
 #include "entities/NMusic.h"
 #include "entities/NSound.h"
 #include "entities/NSprite.h"
 #include "entities/NTextbox.h"
+#include "entities/NTrackbar.h"
 
 using namespace orv;
 
@@ -47,28 +53,52 @@ void line(const std::wstring& text) {
 long r(float v) { return std::lround(v * 10); }
 
 // What a load changes: entities and their looks, the camera, variables, triggers, parsers.
+// The engine's own entities (names beginning with '~', never in a slot: the backlog's scroll
+// bar) come after the others, by name: where one stands in its layer depends on which line made
+// it first, which a damaged slot can change.
 std::string digest() {
-    std::ostringstream out;
+    std::ostringstream out, own;
+    std::map<std::string, std::string> ownByName;
     NovelState& s = *Services::SysVars();
     for (const auto& [layer, list] : s.m_registry.entityLayers) {
         for (const auto& e : list) {
             if (e->isRemoved()) continue;
-            out << layer << ' ' << NHelper::ws2s(e->getName()) << ' ' << int(e->getNType()) << ' ' << e->isInCamera();
-            if (sf::Transformable* t = getEntityTransformable(e.get()))
-                out << ' ' << r(t->getPosition().x) << ',' << r(t->getPosition().y) << ' ' << r(t->getRotation()) << ' '
-                    << r(t->getScale().x) << ',' << r(t->getScale().y) << ' ' << e->getColor().toInteger();
+            const bool engines = !e->getName().empty() && e->getName()[0] == L'~';
+            std::ostringstream mine;
+            std::ostringstream& row = engines ? mine : own;
+            row << layer << ' ' << NHelper::ws2s(e->getName()) << ' ' << int(e->getNType()) << ' ' << e->isInCamera();
+            if (sf::Transformable* t = getEntityTransformable(e.get())) {
+                // The scene its running finite tweens build, as a save writes it.
+                const save::EndValues end = save::finiteTweenEnds(*e);
+                const sf::Vector2f pos = end.position ? end.pos : t->getPosition();
+                const sf::Vector2f scale = end.scale ? end.scl : t->getScale();
+                sf::Color c = e->getColor();
+                std::uint8_t* channels[4] = {&c.r, &c.g, &c.b, &c.a};
+                for (int i = 0; i < 4; ++i)
+                    if (end.colour && end.rgba[i] >= 0) *channels[i] = static_cast<std::uint8_t>(std::lround(std::min(end.rgba[i], 255.f)));
+                row << ' ' << r(pos.x) << ',' << r(pos.y) << ' ' << r(end.rotation ? end.rot : t->getRotation()) << ' '
+                    << r(scale.x) << ',' << r(scale.y) << ' ' << c.toInteger();
+            }
             if (auto* sp = dynamic_cast<NSprite*>(e.get()))
                 if (sSprite* st = sp->getCurActiveEntity())
-                    out << ' ' << NHelper::ws2s(st->getImageFileName()) << st->invertedVer << st->invertedHor
+                    row << ' ' << NHelper::ws2s(st->getImageFileName()) << st->invertedVer << st->invertedHor
                         << NHelper::ws2s(st->getParentName());
             if (auto* ta = dynamic_cast<NTextbox*>(e.get()))
                 if (sTextbox* st = ta->getCurrentText())
-                    out << ' ' << NHelper::ws2s(st->getString()) << ' ' << st->letterCount() << ' ' << st->getCharacterSize()
+                    row << ' ' << NHelper::ws2s(st->getString()) << ' ' << st->letterCount() << ' ' << st->getCharacterSize()
                         << ' ' << st->rubyEntries().size();
-            if (auto* snd = dynamic_cast<NSound*>(e.get())) out << ' ' << NHelper::ws2s(snd->getPlayFileName());
-            out << '\n';
+            if (auto* snd = dynamic_cast<NSound*>(e.get())) row << ' ' << NHelper::ws2s(snd->getPlayFileName());
+            if (auto* bar = dynamic_cast<NTrackbar*>(e.get()))
+                row << " track " << bar->getBallRange().first << ',' << bar->getBallRange().second << ' '
+                    << NHelper::ws2s(bar->getVarName());
+            row << '\n';
+            if (engines) ownByName[NHelper::ws2s(e->getName())] += mine.str();
         }
     }
+    out << own.str();
+    for (const auto& [name, text] : ownByName) out << text;
+    if (s.m_registry.backlog)
+        for (const std::wstring& image : s.m_registry.backlog->replayImages()) out << "replay " << NHelper::ws2s(image) << '\n';
     if (auto cam = s.m_registry.camera) {
         sf::Transformable* t = cam->getTransformable();
         out << "camera " << r(t->getPosition().x) << ',' << r(t->getPosition().y) << '\n';
@@ -108,6 +138,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     image.saveToFile("Images/wide.png");
     std::error_code ec;
     fsys::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Fonts/sans.ttf", ec);
+    // Mesa's software driver stays mapped to the end, so that the leak checker at exit can tell
+    // what it allocated (and the suppressions for it apply) instead of an unknown module.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
+        dlopen(driver, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
     // The engine's crash handler would take the signals before libFuzzer, which then keeps no
     // input: the handlers in place before the engine starts are put back.
     constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};

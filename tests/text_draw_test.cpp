@@ -194,6 +194,46 @@ TEST(WaitIcon, AnAnimatedIconRestartsWithNewText) {
     EXPECT_EQ(n.green(icon), 64);  // frame 0 again
 }
 
+// A blink changes the icon's place alone: the frame is drawn again only there, and the window
+// then holds what a whole frame holds, the icon shown or not, over a picture under the text.
+TEST(WaitIcon, ABlinkIsDrawnAgainOnlyWhereTheIconStands) {
+    IconNovel n;
+    n.novel.image("grey.png", 8, 8, sf::Color(128, 128, 128));
+    n.novel.line(L"bg grey.png");
+    n.novel.line(L"\"AB");
+    const sf::IntRect icon{56, 114, 8, 8};
+    // A drawing step with the real clock (the blink is on the test's clock); what it drew.
+    auto drawnFrame = [&] {
+        const long long frames = Services::renderedFrames();
+        EXPECT_TRUE(test::stepUntil([&] { return Services::renderedFrames() > frames; }));
+        return test::readBackWindow();
+    };
+    auto differing = [](const sf::Image& a, const sf::Image& b) {
+        int n = 0;
+        for (unsigned y = 0; y < a.getSize().y; ++y)
+            for (unsigned x = 0; x < a.getSize().x; ++x) n += a.getPixel(x, y) != b.getPixel(x, y);
+        return n;
+    };
+    const sf::Image shown = n.novel.drawFrame();
+    n.novel.clock.advance(500ms);
+    const sf::Image hidden = n.novel.drawFrame();
+    ASSERT_EQ(countPixels(shown, icon, sf::Color::Green, 30), 64);
+    ASSERT_EQ(countPixels(hidden, icon, sf::Color::Green, 30), 0);
+    ASSERT_GT(differing(shown, hidden), 0);
+    // A window of another test program passing over this one makes the next frame whole: a few
+    // blinks, each checked, until two in a row were drawn in the icon's place alone.
+    const long long patches = Services::patchFrames();
+    n.novel.clock.advance(500ms);
+    drawnFrame();  // whole: the one before was drawn off screen
+    for (int blink = 0; blink < 10 && Services::patchFrames() < patches + 2; ++blink) {
+        n.novel.clock.advance(500ms);
+        EXPECT_EQ(differing(drawnFrame(), hidden), 0) << "blink " << blink;
+        n.novel.clock.advance(500ms);
+        EXPECT_EQ(differing(drawnFrame(), shown), 0) << "blink " << blink;
+    }
+    EXPECT_GE(Services::patchFrames(), patches + 2);
+}
+
 // Other test programs' windows may cover this one and uncover it again, which renders once each
 // time: a still page is held to a fraction of the drawing steps, not to none.
 TEST(TextFrames, AStillPageIsNotRenderedAgainButEveryNewLetterIs) {

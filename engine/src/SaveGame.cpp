@@ -38,6 +38,34 @@ namespace orv {
 
 using namespace save;
 
+EndValues save::finiteTweenEnds(NEntity& e) {
+    EndValues v;
+    for (const auto& [key, t] : e.tweens().entries()) {
+        if (t.isLooping() || t.duration < 0 || !t.hasValidLists()) continue;
+        const auto& d = t.destVals;
+        switch (t.tweenType) {
+        case TweenType::POSITION:
+            if (d.size() >= 2) v.position = true, v.pos = {d[0], d[1]};
+            break;
+        case TweenType::ROTATION:
+            if (!d.empty()) v.rotation = true, v.rot = d[0];
+            break;
+        case TweenType::ZOOM:
+            if (!d.empty()) v.scale = true, v.scl = {d[0] / 100.0f, (d.size() > 1 ? d[1] : d[0]) / 100.0f};
+            break;
+        case TweenType::COLOR:
+            if (d.size() == 4) {
+                v.colour = true;
+                for (int i = 0; i < 4; ++i)
+                    if (d[i] >= 0) v.rgba[i] = d[i];
+            }
+            break;
+        default: break;
+        }
+    }
+    return v;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -115,43 +143,6 @@ bool drawSceneImage(RenderMode mode, sf::Image& out) {
 
 std::wstring sysPath(const std::string& slotPath, const char* extension) {
     return gameFolder + NHelper::s2ws(slotPath) + NHelper::s2ws(extension);
-}
-
-// What the running finite tweens of entity end at: a save keeps the scene they build, not a
-// moment of their way there (a scene saved mid-fade came back half-faded).
-struct EndValues {
-    bool position = false, rotation = false, scale = false, colour = false;
-    sf::Vector2f pos, scl;
-    float rot = 0;
-    float rgba[4] = {-1, -1, -1, -1};
-};
-
-EndValues finiteTweenEnds(NEntity& e) {
-    EndValues v;
-    for (const auto& [key, t] : e.tweens().entries()) {
-        if (t.isLooping() || t.duration < 0 || !t.hasValidLists()) continue;
-        const auto& d = t.destVals;
-        switch (t.tweenType) {
-        case TweenType::POSITION:
-            if (d.size() >= 2) v.position = true, v.pos = {d[0], d[1]};
-            break;
-        case TweenType::ROTATION:
-            if (!d.empty()) v.rotation = true, v.rot = d[0];
-            break;
-        case TweenType::ZOOM:
-            if (!d.empty()) v.scale = true, v.scl = {d[0] / 100.0f, (d.size() > 1 ? d[1] : d[0]) / 100.0f};
-            break;
-        case TweenType::COLOR:
-            if (d.size() == 4) {
-                v.colour = true;
-                for (int i = 0; i < 4; ++i)
-                    if (d[i] >= 0) v.rgba[i] = d[i];
-            }
-            break;
-        default: break;
-        }
-    }
-    return v;
 }
 
 std::uint8_t channel(float v, std::uint8_t now) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SFML/Graphics/Color.hpp>
+#include <SFML/System/Vector2.hpp>
 #include <pugixml.hpp>
 
 #include "NHelper.h"
@@ -60,6 +61,16 @@ std::wstring plain(double value);
 inline constexpr double kCoordinateLimit = 1.0e7;
 
 // ---- common entity parts -------------------------------------------------------------------------
+// What the running finite tweens of an entity end at: a save keeps the scene they build, not a
+// moment of their way there (a scene saved mid-fade came back half-faded). A colour channel
+// below 0 keeps the entity's own.
+struct EndValues {
+    bool position = false, rotation = false, scale = false, colour = false;
+    sf::Vector2f pos, scl;
+    float rot = 0;
+    float rgba[4] = {-1, -1, -1, -1};
+};
+EndValues finiteTweenEnds(NEntity& entity);
 // Writes the tweens-looping child of node for entity (nothing without looping tweens).
 void saveLoopingTweens(pugi::xml_node node, NEntity& entity);
 // Starts the looping tweens of node's tweens-looping child again on entity: their first

@@ -669,6 +669,12 @@ void makeSlider(pugi::xml_node node, const std::wstring& layer, const std::wstri
                      std::to_wstring(integer(node, "varMax", -1, 1 << 30, ctx)), text(node, "imageFileName")});
 }
 
+// The ball where the restored value puts it now, not at the next frame (the saved place may be
+// from before a value change the slot also holds).
+void finishSlider(pugi::xml_node, NEntity& entity, const ReadContext&) {
+    if (auto* bar = dynamic_cast<NTrackbar*>(&entity)) bar->setTrackVarName();
+}
+
 void finishNothing(pugi::xml_node, NEntity&, const ReadContext&) {}
 
 // One row per kind with a record.
@@ -683,7 +689,7 @@ const EntityRecord kRecords[] = {
     {ntype::MOVIE, writeMovie, makeMovie, finishNothing},
     {ntype::BUTTON, writeButton, makeButton, finishButton},
     {ntype::SYSBUTTON, writeButton, makeButton, finishButton},
-    {ntype::SLIDER, writeSlider, makeSlider, finishNothing},
+    {ntype::SLIDER, writeSlider, makeSlider, finishSlider},
 };
 
 }  // namespace

@@ -95,6 +95,9 @@ public:
     // What DrawSprite would draw, added to sig; false when it cannot be described (a shader).
     static bool addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameSignature& sig,
                                    const sf::Transform& extra = sf::Transform::Identity);
+    // The same for a sprite that blinks (shown or not) where it stands, as a patch of the frame:
+    // a frame that differs only in it is drawn again only inside it.
+    static bool addSpritePatch(const sSprite* sprite, NEntity* entity, FrameSignature& sig, bool shown);
     // The fingerprint of the frame DrawEntities would draw now; false when some part of it cannot
     // be described, so the frame must be drawn.
     static bool sceneSignature(FrameSignature& sig);
@@ -105,6 +108,8 @@ public:
     static void forgetStepTimes();
     // Frames actually rendered, and drawing steps taken, since the library was loaded.
     static long long renderedFrames();
+    // Of those, the frames drawn again only where a blinking part changed.
+    static long long patchFrames();
     static long long drawingSteps();
     // How long a host that steps the engine may wait before a step has work: 0 when a step is
     // due now, else the time until the earliest due work (a timed wait's end, a timer, a tween's

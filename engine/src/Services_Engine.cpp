@@ -1,5 +1,7 @@
 // The frame loop: one engine step updates every entity, runs due work, draws when it is time,
 // buries removed entities and lets the script go on.
+#include <climits>
+
 #include <SFML/Graphics/RectangleShape.hpp>
 #include <SFML/Graphics/Sprite.hpp>
 #include <SFML/Graphics/Texture.hpp>
@@ -48,6 +50,22 @@ bool g_haveShownFrame = false;
 Clock::time_point g_lastRender;
 constexpr long long kRefreshMs = 1000;
 long long g_renderedFrames = 0;
+long long g_patchFrames = 0;
+
+// Whether the window's back buffer still holds the frame last shown when the next one begins.
+// Mesa's software renderers show a frame by copying the back buffer to the window, which keeps
+// it; elsewhere (swapped or flipped buffers) it is not known, and every frame is drawn whole.
+// There, too, a whole frame costs the CPU next to nothing.
+bool backBufferKeepsTheFrame() {
+    static int keeps = -1;  // not asked yet
+    if (keeps < 0) {
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!renderer) return false;
+        const std::string r = renderer;
+        keeps = r.rfind("llvmpipe", 0) == 0 || r.rfind("softpipe", 0) == 0;
+    }
+    return keeps == 1;
+}
 long long g_drawingSteps = 0;
 // A drawing step is owed: a step the pacing kept from drawing may have changed the scene, and so
 // may reading on after a frame; the next step the pacing lets draw shows it.
@@ -185,12 +203,23 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
         if (platform::takeExposure(handle)) forceRender();
         FrameSignature frame;
         const bool described = state->m_renderMode == 0 && sceneSignature(frame);
-        const bool unchanged = described && g_haveShownFrame && frame == g_shownFrame &&
-                               msSince(g_lastRender) < kRefreshMs;
+        const bool recent = msSince(g_lastRender) < kRefreshMs;
+        const bool unchanged = described && g_haveShownFrame && frame == g_shownFrame && recent;
+        // Only a blinking part changed: the frame is drawn again inside it alone, where the back
+        // buffer still holds the frame on screen.
+        sf::IntRect damage;
         if (!unchanged) {
             ActivateRenderWindow();
+            const bool patchOnly = described && g_haveShownFrame && recent &&
+                                   frame.differsOnlyInPatches(g_shownFrame, damage) && backBufferKeepsTheFrame();
+            if (patchOnly) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(damage.left, static_cast<GLint>(pRenderWindow->getSize().y) - damage.top - damage.height,
+                          damage.width, damage.height);
+            }
             pRenderWindow->clear(state->m_clearColour.get(true));
             DrawEntities();
+            if (patchOnly) glDisable(GL_SCISSOR_TEST);
             if (state->m_renderMode != 2) {
                 DrawTransition();
                 pRenderWindow->display();
@@ -204,6 +233,7 @@ void Services::UpdateEngine(bool render, bool handleEvents) {
             g_haveShownFrame = described && state->m_renderMode == 0;
             g_lastRender = Clock::now();
             ++g_renderedFrames;
+            if (patchOnly) ++g_patchFrames;
         }
         // Opening the watch's own connection waits until the first frame is shown.
         if (handle != watched) {
@@ -447,6 +477,34 @@ bool Services::addSpriteSignature(const sSprite* sprite, NEntity* entity, FrameS
     return true;
 }
 
+bool Services::addSpritePatch(const sSprite* sprite, NEntity* entity, FrameSignature& sig, bool shown) {
+    if (!sprite || !entity || !pRenderWindow) return true;
+    NovelState* state = SysVars();
+    if (!state) return true;
+    FrameSignature content;
+    content.add(shown);
+    if (!addSpriteSignature(sprite, entity, content)) return false;
+    // The window pixels the sprite may touch: its bounds through the camera, its parent and the
+    // view, a pixel more on each side for smoothing.
+    const sf::RenderStates states = statesFor(*sprite, *entity, state->m_registry, nullptr);
+    const sf::FloatRect world = (states.transform * sprite->getTransform()).transformRect(sprite->getLocalBounds());
+    const sf::RenderWindow& window = *pRenderWindow;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const sf::Vector2f corner : {sf::Vector2f(world.left, world.top), sf::Vector2f(world.left + world.width, world.top),
+                                      sf::Vector2f(world.left, world.top + world.height),
+                                      sf::Vector2f(world.left + world.width, world.top + world.height)}) {
+        const sf::Vector2i p = window.mapCoordsToPixel(corner);
+        left = std::min(left, p.x), top = std::min(top, p.y);
+        right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+    }
+    const sf::Vector2u size = window.getSize();
+    left = std::max(left - 2, 0), top = std::max(top - 2, 0);
+    right = std::min(right + 2, static_cast<int>(size.x)), bottom = std::min(bottom + 2, static_cast<int>(size.y));
+    if (right <= left || bottom <= top) left = top = right = bottom = 0;  // off the window: nothing to draw again
+    sig.addPatch({left, top, right - left, bottom - top}, content.value());
+    return true;
+}
+
 bool Services::sceneSignature(FrameSignature& sig) {
     NovelState* state = SysVars();
     if (!state || !pRenderWindow) return false;
@@ -597,6 +655,7 @@ void Services::forgetStepTimes() {
     g_autoRestart = true;
 }
 long long Services::renderedFrames() { return g_renderedFrames; }
+long long Services::patchFrames() { return g_patchFrames; }
 long long Services::drawingSteps() { return g_drawingSteps; }
 
 namespace {

@@ -334,10 +334,11 @@ void NTextbox::planWholeText(sTextbox& state, FramePlan& plan) {
     plan.rubyVisible = INT_MAX;
     NovelState* s = sysVars();
     plan.waitIcon = s && !state.textView().empty() && currentParserState() == PARSE_FIN &&
-                    s->getCurTextboxName() == m_name && s->m_gameMode && !hasTweens() && planWaitIcon(state, plan.due);
+                    s->getCurTextboxName() == m_name && s->m_gameMode && !hasTweens() && planWaitIcon(state, plan);
 }
 
-bool NTextbox::planWaitIcon(sTextbox& state, EngineTime& due) {
+bool NTextbox::planWaitIcon(sTextbox& state, FramePlan& plan) {
+    EngineTime& due = plan.due;
     NovelState* s = sysVars();
     if (!s || s->m_textReadMethod == 1) return false;
     sSprite* icon = state.m_pWaitIcon.get();
@@ -364,6 +365,7 @@ bool NTextbox::planWaitIcon(sTextbox& state, EngineTime& due) {
     else
         icon->setPosition(anchor.x + cs + cs / 2 - b.width / 2, anchor.y + cs / 2 - b.height / 2);
     icon->setColor(withAlpha(icon->getColor(), state.getFillColor().a));
+    plan.iconPlaced = true;
 
     WaitIconShared& shared = waitIconShared();
     const LetterStore* store = state.store();
@@ -510,11 +512,13 @@ bool NTextbox::addFrameSignature(FrameSignature& sig) {
     sig.add(m_plan.text != nullptr);
     sig.add(m_plan.letterLimit);
     sig.add(m_plan.rubyVisible);
-    sig.add(m_plan.waitIcon);
+    // The wait icon is a patch of the frame: its blink is drawn again where it stands alone.
+    if (!m_plan.iconPlaced) sig.add(m_plan.waitIcon);
     if (!cur) return true;
     if (m_plan.skin && !Services::addSpriteSignature(cur->m_pSkin.get(), this, sig, turnAndZoom(*cur))) return false;
     if (m_plan.text) textdraw::addSignature(*m_plan.text, *this, sig);
     if (m_plan.rubyVisible > 0 && !m_plan.text && cur->m_shown) textdraw::addSignature(*cur, *this, sig);
+    if (m_plan.iconPlaced) return Services::addSpritePatch(cur->m_pWaitIcon.get(), this, sig, m_plan.waitIcon);
     if (m_plan.waitIcon && !Services::addSpriteSignature(cur->m_pWaitIcon.get(), this, sig)) return false;
     return true;
 }

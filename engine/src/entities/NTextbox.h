@@ -294,14 +294,17 @@ private:
         int letterLimit = -1;
         int rubyVisible = 0;  // ruby entries with a key below this are drawn
         bool waitIcon = false;
+        // The wait icon stands after the text, shown or in the hidden half of its blink.
+        bool iconPlaced = false;
         // When what this plan shows changes by itself: the next letter of the flow, the wait
         // icon's next blink or frame (kNeverDue for a still page).
         EngineTime due = kNeverDue;
     };
     void prepareFrame();
     void planWholeText(sTextbox& state, FramePlan& plan);
-    // Whether the wait icon shows now; due learns when that next changes.
-    bool planWaitIcon(sTextbox& state, EngineTime& due);
+    // Whether the wait icon shows now; the plan learns when that next changes, and whether the
+    // icon stands on the page at all.
+    bool planWaitIcon(sTextbox& state, FramePlan& plan);
     const sTextbox& withMarkerColumns(const sTextbox& state);
     // Letters the flow shows in all: the drawn letters, held to the letter limit.
     int flowLength(const sTextbox& state) const;
