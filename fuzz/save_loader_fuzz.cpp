@@ -21,6 +21,7 @@
 
 #include <SFML/Graphics/Image.hpp>
 
+#include "DriverPin.h"
 #include "Engine.h"
 #include "EntityRegistry.h"
 #include "FuzzSupport.h"
@@ -146,6 +147,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
     struct sigaction before[std::size(kFatal)];
     for (size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], nullptr, &before[i]);
+    orv::test::pinSoftwareGLDriver();
     const bool started = CreateRenderWindow_Simple(nullptr, 0);
     for (size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], &before[i], nullptr);
     if (!started) {

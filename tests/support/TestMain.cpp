@@ -1,6 +1,5 @@
 // The main of every test program: message boxes never block and the debugger channel is
 // captured before the first test starts.
-#include <dlfcn.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool, ...) would clash with its names.
+#include "DriverPin.h"
 #include "MapRaised.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,10 +38,7 @@ int main(int argc, char** argv) {
         setenv("ASAN_OPTIONS", options.c_str(), 1);
     }
 #endif
-    // Keep Mesa's software driver mapped for the life of the process, so that what it allocates
-    // can still be attributed to it when the leak checker runs at exit.
-    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-        dlopen(driver, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    orv::test::pinSoftwareGLDriver();
     orv::test::installTestHooks();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
