@@ -5,8 +5,6 @@
 // A document the loader refuses leaves the scene and the state exactly as they were; a document
 // it loads, saved and loaded again, gives the same scene and state. Between inputs the scene
 // goes back to the one of slot 1.
-#include <dlfcn.h>
-
 #include <csignal>
 #include <algorithm>
 #include <cmath>
@@ -138,10 +136,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     image.saveToFile("Images/wide.png");
     std::error_code ec;
     fsys::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Fonts/sans.ttf", ec);
-    // Mesa's software driver stays mapped to the end, so that the leak checker at exit can tell
-    // what it allocated (and the suppressions for it apply) instead of an unknown module.
-    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-        dlopen(driver, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
     // The engine's crash handler would take the signals before libFuzzer, which then keeps no
     // input: the handlers in place before the engine starts are put back.
     constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
