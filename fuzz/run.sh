@@ -58,9 +58,16 @@ for target in "${TARGETS[@]}"; do
     if head -n1 "$ROOT/fuzz/$name.dict" | grep -q '^# uses xml.dict'; then cat "$ROOT/fuzz/xml.dict" >>"$scratch/$name.dict"; fi
     dict=(-dict="$scratch/$name.dict")
   fi
+  # The save loader target runs the whole engine: its worker threads and the GL driver's threads.
+  # The leak checker's stop-the-world tracer has crashed (signal 11) among them on a fresh
+  # machine, failing the run with no finding; that code's leaks are checked by the sanitizer test
+  # suite instead, so this target runs without the leak checker.
+  leaks=()
+  env_leaks=$ASAN_OPTIONS
+  if [ "$target" = save_loader_fuzz ]; then leaks=(-detect_leaks=0); env_leaks=detect_leaks=0:abort_on_error=1; fi
   log "fuzzing $target for ${DURATION} s"
-  "$BUILD/fuzz/$target" -max_total_time="$DURATION" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-" "${dict[@]}" "$scratch/$name" "$seeds" \
+  ASAN_OPTIONS=$env_leaks "$BUILD/fuzz/$target" -max_total_time="$DURATION" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    "${leaks[@]}" -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-" "${dict[@]}" "$scratch/$name" "$seeds" \
     >"$scratch/$name.log" 2>&1 &
   pids[$target]=$!
 done
